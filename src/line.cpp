@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "rand.h"
 
@@ -13,8 +14,30 @@ namespace recgen {
 
 namespace {
 
+// Everything after the record number; the drawn bytes are patched in.
 constexpr char tail[] = "|Alname0|fname0|100-100-0000\r\n";
 constexpr size_t taillen = sizeof tail - 1;  // 30
+constexpr std::string_view tailv(tail, taillen);
+
+// Where the drawn fields stand in tail.
+constexpr size_t atletter = 1;  // the last name's letter
+constexpr size_t atlnum = 7;    // the last name's digit
+constexpr size_t atfnum = 14;   // the first name's digit
+constexpr size_t atp1 = 16;     // "ddd-"
+constexpr size_t atp2 = 20;     // "ddd-"
+constexpr size_t atp3 = 24;     // "dddd"
+static_assert(tailv.substr(atletter, 7) == "Alname0" && atlnum == atletter + 6);
+static_assert(tailv.substr(atfnum - 5, 6) == "fname0");
+static_assert(tailv.substr(atp1, 12) == "100-100-0000" && atp2 == atp1 + 4 && atp3 == atp2 + 4);
+
+// Every line is copied from its template as two fixed-size pieces, one from
+// the start and one that ends at the line's end. They overlap and so cover
+// the whole line for every length from the shortest to the longest.
+constexpr size_t headcopy = 16;
+constexpr size_t tailcopy = 24;
+constexpr size_t minline = 1 + taillen;
+static_assert(maxline == 10 + taillen);
+static_assert(headcopy + tailcopy >= maxline && tailcopy <= minline && headcopy <= minline);
 
 // Each table maps a draw (0 to 32767) straight to the bytes it yields, so
 // the record loop does no division.
@@ -122,17 +145,16 @@ size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last)
                 uint32_t s5 = s * jmul[5] + jadd[5];
                 s = s * jmul[6] + jadd[6];
 
-                // Two fixed-size copies that overlap cover any length from 31 to 40.
-                std::memcpy(p, tpl, 16);
-                std::memcpy(p + len - 24, tpl + len - 24, 24);
+                std::memcpy(p, tpl, headcopy);
+                std::memcpy(p + len - tailcopy, tpl + len - tailcopy, tailcopy);
                 char *f = p + nd;
                 f[-1] = static_cast<char>('0' + from + k);
-                f[1] = letter[static_cast<size_t>(rdraw(s1))];
-                f[7] = digit[static_cast<size_t>(rdraw(s2))];
-                f[14] = digit[static_cast<size_t>(rdraw(s3))];
-                std::memcpy(f + 16, num3[static_cast<size_t>(rdraw(s4))].data(), 4);
-                std::memcpy(f + 20, num3[static_cast<size_t>(rdraw(s5))].data(), 4);
-                std::memcpy(f + 24, num4[static_cast<size_t>(rdraw(s))].data(), 4);
+                f[atletter] = letter[static_cast<size_t>(rdraw(s1))];
+                f[atlnum] = digit[static_cast<size_t>(rdraw(s2))];
+                f[atfnum] = digit[static_cast<size_t>(rdraw(s3))];
+                std::memcpy(f + atp1, num3[static_cast<size_t>(rdraw(s4))].data(), 4);
+                std::memcpy(f + atp2, num3[static_cast<size_t>(rdraw(s5))].data(), 4);
+                std::memcpy(f + atp3, num4[static_cast<size_t>(rdraw(s))].data(), 4);
                 p += len;
             }
             left -= m;
