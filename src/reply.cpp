@@ -39,7 +39,7 @@ replyend linereply(const char *line, char *buf, size_t *len)
 {
     size_t n = 0;
     bool cut = false;
-    for (const char *p = line; *p != '\0'; p++)
+    for (const char *p = line; *p != '\0' && *p != '\n'; p++)
         if (!keep(*p, buf, &n)) cut = true;
     buf[n] = '\0';
     *len = n;

@@ -24,8 +24,8 @@ enum replyend {
 replyend getreply(FILE *in, char *buf, size_t *len);
 
 // Takes line, a whole line already read without its line feed (as a line
-// editor returns it), into buf by the same rules as getreply(). Returns
-// replylong when it was cut, else replyok.
+// editor returns it), into buf by the same rules as getreply(): a line feed
+// still in it ends the reply. Returns replylong when it was cut, else replyok.
 replyend linereply(const char *line, char *buf, size_t *len);
 
 // Returns the record count a non-empty reply asks for: optional blanks, one

@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef RECGEN_READLINE
 #include <readline/readline.h>
@@ -29,11 +29,47 @@ void plainprompt(const char *prompt)
 // The whole line is one path, blanks and all.
 char nobreaks[] = "";
 
+// Returns [text, NULL] as readline wants a single match: malloc'd throughout.
+char **onematch(char *text)
+{
+    auto **m = static_cast<char **>(malloc(2 * sizeof(char *)));
+    if (m == nullptr) {
+        free(text);
+        return nullptr;
+    }
+    m[0] = text;
+    m[1] = nullptr;
+    return m;
+}
+
 char **completepath(const char *text, int, int)
 {
     // A file name completes with nothing after it, so it opens exactly as
     // shown; a folder still gets its "/".
     rl_completion_append_character = '\0';
+    // A name is opened as typed, and a "~" in it is only a character: what
+    // Tab puts in the line must be the expanded name that will be opened.
+    if (text[0] == '~' && strchr(text, '/') == nullptr) {
+        char *home = tilde_expand(text);
+        if (home != nullptr && strcmp(home, text) != 0) {
+            size_t n = strlen(home);
+            auto *dir = static_cast<char *>(realloc(home, n + 2));
+            if (dir == nullptr) {
+                free(home);
+                return nullptr;
+            }
+            memcpy(dir + n, "/", 2);
+            return onematch(dir);
+        }
+        free(home);
+        char **users = rl_completion_matches(text, rl_username_completion_function);
+        if (users != nullptr && users[1] == nullptr) {
+            char *dir = tilde_expand(users[0]);
+            free(users[0]);
+            users[0] = dir;
+        }
+        return users;
+    }
     return rl_completion_matches(text, rl_filename_completion_function);
 }
 
@@ -43,10 +79,27 @@ char **completenothing(const char *, int, int)
     return nullptr;
 }
 
+// Once, after readline has read the person's inputrc: puts back what would
+// break the reply rules.
+void setupline()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    rl_readline_name = "recgen";
+    (void)rl_initialize();
+    // A pasted line break must end the reply, as a typed or piped one does;
+    // bracketed paste would put it into the line.
+    (void)rl_variable_bind("enable-bracketed-paste", "off");
+    (void)rl_bind_key('\n', rl_newline);
+    (void)rl_bind_key('\r', rl_newline);
+    (void)rl_variable_bind("expand-tilde", "on");
+    rl_completer_word_break_characters = nobreaks;
+}
+
 replyend editline(const char *prompt, askkind kind, char *buf, size_t *len)
 {
-    rl_readline_name = "recgen";
-    rl_completer_word_break_characters = nobreaks;
+    setupline();
     rl_attempted_completion_function = kind == askname ? completepath : completenothing;
     char *line = readline(prompt);
     if (line == nullptr) {
@@ -72,19 +125,6 @@ replyend ask(const char *prompt, askkind kind, char *buf, size_t *len)
 #endif
     plainprompt(prompt);
     return getreply(stdin, buf, len);
-}
-
-size_t progline(char *out, size_t cap, int64_t done, int64_t total, uint64_t bytes, uint64_t totalbytes,
-                double secs)
-{
-    double pct = total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
-    double rate = secs > 0 ? static_cast<double>(bytes) / secs : 0;  // bytes per second
-    long left = rate > 0 ? std::lround(static_cast<double>(totalbytes - bytes) / rate) : 0;
-    int n = snprintf(out, cap, "%lld/%lld records  %.1f%%  %.2f GB  %.0f MB/s  %ld:%02ld:%02ld left",
-                     static_cast<long long>(done), static_cast<long long>(total), pct,
-                     static_cast<double>(bytes) / 1e9, rate / 1e6, left / 3600, left / 60 % 60, left % 60);
-    if (n < 0) return 0;
-    return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
 
 }  // namespace recgen

@@ -85,6 +85,7 @@ TEST(LineReply, SameRulesAsRead)
         {"\ra\r\rb\r", {replyok, "ab"}},
         {xs(512) + "\r", {replyok, xs(512)}},
         {xs(513), {replylong, xs(512)}},
+        {"a.txt\n5", {replyok, "a.txt"}},  // a line feed put in the line still ends it
     };
     char buf[recgen::replymax + 1];
     for (const auto &c : cases) {
