@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "line.h"
+#include "progress.h"
 #include "rand.h"
 #include "reply.h"
 #include "tty.h"
@@ -24,73 +27,69 @@ namespace {
 // Large enough that write() is called rarely, small enough to stay in cache.
 char obuf[256 * 1024];
 
-// The progress line on a terminal's standard error during a long run.
-struct progress {
-    bool on;          // standard error is a terminal
-    bool shown;       // a line is on the screen now
-    int64_t total;    // records to write
-    uint64_t nbytes;  // bytes to write
-    double start;     // clock when the record loop began
-    double last;      // clock when the line was last drawn
+// Set by SIGINT, SIGTERM or SIGHUP during the record loop: the signal to end by
+// once the buffer being written is out.
+volatile sig_atomic_t stopsig;
+
+void onstopsig(int sig) { stopsig = sig; }
+
+// Lets an interrupt end the record loop between buffers. A signal that was
+// ignored when recgen started (nohup, a background job of a script) stays
+// ignored, and a second one of the same kind ends recgen at once.
+void catchstops()
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = onstopsig;
+        sa.sa_flags = SA_RESETHAND;
+        (void)sigaction(sig, &sa, nullptr);
+    }
+}
+
+// Returns how many of the n bytes of p reached fd: n unless a write failed.
+// A signal does not cut the buffer short, so the file keeps whole lines.
+size_t writeall(int fd, const char *p, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    return done;
+}
+
+// How the record loop ended.
+enum loopend {
+    loopdone,     // every record reached the file
+    loopfailed,   // a write failed
+    loopstopped,  // an interrupt came; stopsig says which
 };
 
-double now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The progress line is decoration: a terminal that refuses it changes nothing.
-void tell(const char *text, size_t n) { (void)!write(STDERR_FILENO, text, n); }
-
-// Redraws the line once the run has taken a second, then four times a second.
-void progtick(progress *pg, int64_t done, uint64_t bytes)
-{
-    double t = now();
-    if (t - pg->start < 1.0 || t - pg->last < 0.25) return;
-    char text[128];
-    progline(text, sizeof text, done, pg->total, bytes, pg->nbytes, t - pg->start);
-    char line[160];
-    // The line starts over at the left and clears what a longer earlier one left.
-    int n = snprintf(line, sizeof line, "\r%s\033[K", text);
-    if (n > 0) tell(line, static_cast<size_t>(n));
-    pg->shown = true;
-    pg->last = t;
-}
-
-// Leaves the terminal as it would be without the line.
-void progend(progress *pg)
-{
-    if (pg->shown) tell("\r\033[K", 4);
-    pg->shown = false;
-}
-
-// Returns true when all n bytes of p reached fd.
-bool writeall(int fd, const char *p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Returns true when every record from 1 to nents reached fd.
-bool writerecs(int fd, int32_t nents, progress *pg)
+// Writes records 1 to nents to fd, a buffer at a time, until done, a write
+// fails or an interrupt comes. Sets *whole to the bytes of whole lines that
+// reached fd.
+loopend writerecs(int fd, int32_t nents, uint64_t *whole)
 {
     int64_t i = 1;
-    uint64_t bytes = 0;
+    *whole = 0;
     while (i <= nents) {
+        if (stopsig != 0) return loopstopped;
         size_t n = fillrecs(obuf, sizeof obuf, &i, nents);
-        if (!writeall(fd, obuf, n)) return false;
-        bytes += n;
-        if (pg->on) progtick(pg, i - 1, bytes);
+        if (n == 0) return loopfailed;  // not one line fits: the buffer is too small
+        size_t w = writeall(fd, obuf, n);
+        if (w < n) {
+            const void *nl = memrchr(obuf, '\n', w);
+            if (nl != nullptr) *whole += static_cast<uint64_t>(static_cast<const char *>(nl) - obuf) + 1;
+            return loopfailed;
+        }
+        *whole += n;
+        progtick(i - 1, *whole);
     }
-    return true;
+    return stopsig != 0 ? loopstopped : loopdone;
 }
 
 // Shows a failure message for the file; see plainprompt() on why a lost
@@ -140,14 +139,26 @@ int run()
     // Modulo 2^32, so readings before 1970 and after 2106 still seed.
     srand(static_cast<uint32_t>(time(nullptr)));
 
-    progress pg{isatty(STDERR_FILENO) != 0, false, nents, filesize(nents), now(), 0};
-    bool ok = writerecs(fd, nents, &pg);
-    progend(&pg);
+    catchstops();
+    progstart(fd, nents, filesize(nents));
+    uint64_t whole = 0;
+    loopend how = writerecs(fd, nents, &whole);
+    progend();
+    // Every early end leaves whole records: cut a regular file back to its
+    // last whole line (a disk that filled or a size limit met mid-line).
+    struct stat st {};
+    if (how == loopfailed && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        (void)ftruncate(fd, static_cast<off_t>(whole));
+    bool ok = how != loopfailed;
     if (close(fd) != 0) ok = false;
-    if (!ok) {
-        sayfail("Can't write output file (", name);
-        return 1;
+    if (!ok) sayfail("Can't write output file (", name);
+    if (how == loopstopped) {
+        // End as the signal would have ended the run, so the shell sees it.
+        (void)signal(stopsig, SIG_DFL);
+        (void)raise(stopsig);
+        return 128 + stopsig;
     }
+    if (!ok) return 1;
     return 0;
 }
 

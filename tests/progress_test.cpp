@@ -1,10 +1,11 @@
-// The text of the progress line: counts, percent, bytes, rate and time left.
+// The text of the progress line: counts, percent, bytes, rate and time left,
+// and which of them still fit when the terminal is narrow.
+#include "progress.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "tty.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ TEST_P(ProgLine, Text)
 {
     const progcase &c = GetParam();
     char out[128];
-    size_t n = recgen::progline(out, sizeof out, c.done, c.total, c.bytes, c.totalbytes, c.secs);
+    size_t n = recgen::progline(out, sizeof out, 119, c.done, c.total, c.bytes, c.totalbytes, c.secs);
     EXPECT_EQ(std::string(out, n), c.want);
     EXPECT_EQ(std::strlen(out), n);
 }
@@ -39,10 +40,39 @@ INSTANTIATE_TEST_SUITE_P(
         // no time has passed yet: no rate and no estimate
         progcase{0, 10, 0, 310, 0.0, "0/10 records  0.0%  0.00 GB  0 MB/s  0:00:00 left"}));
 
+struct widthcase {
+    size_t cols;
+    const char *want;
+};
+
+class ProgWidth : public testing::TestWithParam<widthcase> {};
+
+// Whole fields drop out from the end; only then is the text cut.
+TEST_P(ProgWidth, FieldsDropBeforeTextIsCut)
+{
+    char out[128];
+    size_t n = recgen::progline(out, sizeof out, GetParam().cols, 250000000, 1000000000, 2000000000,
+                                8000000000, 4.0);
+    EXPECT_EQ(std::string(out, n), GetParam().want);
+    EXPECT_LE(n, GetParam().cols);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ProgWidth,
+    testing::Values(widthcase{68, "250000000/1000000000 records  25.0%  2.00 GB  500 MB/s  0:00:12 left"},
+                    widthcase{67, "250000000/1000000000 records  25.0%  2.00 GB  500 MB/s"},
+                    widthcase{54, "250000000/1000000000 records  25.0%  2.00 GB  500 MB/s"},
+                    widthcase{53, "250000000/1000000000 records  25.0%  2.00 GB"},
+                    widthcase{44, "250000000/1000000000 records  25.0%  2.00 GB"},
+                    widthcase{43, "250000000/1000000000 records  25.0%"},
+                    widthcase{35, "250000000/1000000000 records  25.0%"},
+                    widthcase{20, "250000000/1000000000"}, widthcase{0, ""}),
+    [](const testing::TestParamInfo<widthcase> &i) { return "Cols" + std::to_string(i.param.cols); });
+
 TEST(ProgLine, CutToTheBuffer)
 {
     char out[16];
-    size_t n = recgen::progline(out, sizeof out, 250000000, 1000000000, 2000000000, 8000000000, 4.0);
+    size_t n = recgen::progline(out, sizeof out, 119, 250000000, 1000000000, 2000000000, 8000000000, 4.0);
     EXPECT_EQ(n, 15u);
     EXPECT_STREQ(out, "250000000/10000");
 }

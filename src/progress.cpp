@@ -1,0 +1,198 @@
+// The line is drawn and erased with carriage returns and blanks only, so any
+// terminal shows it cleanly, a dumb one or an editor's shell buffer included.
+#include "progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace recgen {
+
+namespace {
+
+// The whole text is shorter than this; a wider terminal gains nothing.
+constexpr size_t maxcols = 120;
+
+// The run's line; the only one there is.
+struct {
+    int fd = -1;      // standard error while the line belongs there, else -1
+    int64_t total;    // records to write
+    uint64_t nbytes;  // bytes to write
+    double start;     // clock when the run began
+    double prev;      // clock at the last tick
+    double last;      // clock when the line was last drawn or skipped
+    double stopped;   // seconds the job spent stopped since start
+} pg;
+
+// Both are touched by the Ctrl-Z and continue handlers.
+volatile sig_atomic_t shown;    // columns the line takes on the screen now
+volatile sig_atomic_t resumed;  // the time since the last tick was spent stopped
+
+double now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A job moved to the background must leave the shell's prompt alone.
+bool foreground() { return tcgetpgrp(pg.fd) == getpgrp(); }
+
+// Columns the line may take: one less than the terminal's width, so the
+// cursor never reaches the last column and wraps.
+size_t linecols()
+{
+    winsize ws{};
+    size_t width = ioctl(pg.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+    return std::min(width - 1, maxcols);
+}
+
+// Blanks out the line and leaves the cursor where it began. The terminal may
+// have narrowed since it was drawn: never write past the last column now.
+// Safe in a signal handler.
+void erase()
+{
+    char line[maxcols + 2];
+    size_t n = std::min(static_cast<size_t>(shown), linecols());
+    line[0] = '\r';
+    std::memset(line + 1, ' ', n);
+    line[n + 1] = '\r';
+    // The line is decoration: a terminal that refuses it changes nothing.
+    (void)!write(pg.fd, line, n + 2);
+    shown = 0;
+}
+
+void handle(int sig, void (*fn)(int))
+{
+    struct sigaction sa {};
+    sa.sa_handler = fn;
+    sa.sa_flags = SA_RESTART;
+    (void)sigaction(sig, &sa, nullptr);
+}
+
+// Ctrl-Z: the screen is the shell's while the job is stopped.
+void onstop(int)
+{
+    int saved = errno;
+    if (shown > 0 && foreground()) erase();
+    handle(SIGTSTP, SIG_DFL);
+    (void)raise(SIGTSTP);  // blocked in here: the job stops as this returns
+    errno = saved;
+}
+
+void oncont(int)
+{
+    resumed = 1;
+    handle(SIGTSTP, onstop);
+}
+
+// Appends field to out (of length *len) after two blanks, when any field is there.
+void addfield(char *out, size_t *len, const char *field)
+{
+    if (*len > 0) {
+        std::memcpy(out + *len, "  ", 2);
+        *len += 2;
+    }
+    size_t n = std::strlen(field);
+    std::memcpy(out + *len, field, n);
+    *len += n;
+}
+
+}  // namespace
+
+void progstart(int outfd, int64_t total, uint64_t totalbytes)
+{
+    // Replies from elsewhere are not echoed: the prompts still stand on the
+    // cursor's row, and a carriage return would draw over them.
+    bool promptsontherow = isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO);
+    if (!isatty(STDERR_FILENO) || isatty(outfd) || promptsontherow) return;
+    pg.fd = STDERR_FILENO;
+    pg.total = total;
+    pg.nbytes = totalbytes;
+    pg.start = pg.prev = now();
+    pg.last = 0;
+    pg.stopped = 0;
+    shown = 0;
+    resumed = 0;
+    handle(SIGCONT, oncont);
+    handle(SIGTSTP, onstop);
+}
+
+void progtick(int64_t done, uint64_t bytes)
+{
+    if (pg.fd < 0) return;
+    double t = now();
+    if (resumed) {
+        resumed = 0;
+        pg.stopped += t - pg.prev;
+    }
+    pg.prev = t;
+    double ran = t - pg.start - pg.stopped;
+    if (ran < 1.0 || t - pg.last < 0.25) return;
+    pg.last = t;
+    if (!foreground()) return;
+
+    size_t cols = linecols();
+    char line[maxcols + 3];
+    size_t n = progline(line + 1, maxcols + 1, cols, done, pg.total, bytes, pg.nbytes, ran);
+    // Blanks clear what a longer earlier line left; the cursor goes back to
+    // the start, so an echoed ^C lands on the line and is erased with it.
+    size_t pad = std::min(static_cast<size_t>(shown), cols);
+    pad = pad > n ? pad - n : 0;
+    line[0] = '\r';
+    std::memset(line + 1 + n, ' ', pad);
+    line[1 + n + pad] = '\r';
+    (void)!write(pg.fd, line, n + pad + 2);
+    shown = static_cast<sig_atomic_t>(n);
+}
+
+void progend()
+{
+    if (pg.fd < 0) return;
+    handle(SIGTSTP, SIG_DFL);
+    handle(SIGCONT, SIG_DFL);
+    if (shown > 0 && foreground()) erase();
+    pg.fd = -1;
+}
+
+size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total, uint64_t bytes,
+                uint64_t totalbytes, double secs)
+{
+    double pct = total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
+    double rate = secs > 0 ? static_cast<double>(bytes) / secs : 0;  // bytes per second
+    long left = rate > 0 ? std::lround(static_cast<double>(totalbytes - bytes) / rate) : 0;
+
+    // In order of display; the last ones drop out first when space is short.
+    char fields[5][48];
+    (void)snprintf(fields[0], sizeof fields[0], "%lld/%lld records", static_cast<long long>(done),
+                   static_cast<long long>(total));
+    (void)snprintf(fields[1], sizeof fields[1], "%.1f%%", pct);
+    (void)snprintf(fields[2], sizeof fields[2], "%.2f GB", static_cast<double>(bytes) / 1e9);
+    (void)snprintf(fields[3], sizeof fields[3], "%.0f MB/s", rate / 1e6);
+    (void)snprintf(fields[4], sizeof fields[4], "%ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
+                   left % 60);
+
+    size_t keep = 5;
+    for (size_t need = 0;; keep--) {
+        need = 2 * (keep - 1);
+        for (size_t k = 0; k < keep; k++) need += std::strlen(fields[k]);
+        if (need <= cols || keep == 2) break;
+    }
+    char text[sizeof fields];
+    size_t len = 0;
+    for (size_t k = 0; k < keep; k++) addfield(text, &len, fields[k]);
+
+    len = std::min({len, cols, cap - 1});
+    std::memcpy(out, text, len);
+    out[len] = '\0';
+    return len;
+}
+
+}  // namespace recgen

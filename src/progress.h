@@ -1,0 +1,34 @@
+// The progress line of a long run: drawn on standard error while it is a
+// terminal and recgen its foreground job, fitted to the terminal's width,
+// and erased so that the screen is left as a run without it would leave it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace recgen {
+
+// Starts the line for a run of total records (totalbytes bytes) into the file
+// open as outfd. The line is drawn only when standard error is a terminal,
+// outfd is not one, and the prompts cannot be under it (standard output at a
+// terminal with the replies from elsewhere leaves them on the cursor's row).
+// Cannot fail; when the line does not belong, the other calls do nothing.
+void progstart(int outfd, int64_t total, uint64_t totalbytes);
+
+// Notes that done records, bytes bytes, are written, and redraws the line
+// after the run's first second, four times a second at most, while recgen is
+// the terminal's foreground job. Reads the clock once; cannot fail.
+void progtick(int64_t done, uint64_t bytes);
+
+// Erases the line if it is on the screen and recgen is in the foreground,
+// and leaves Ctrl-Z to its default action. Cannot fail.
+void progend();
+
+// Lays out the progress text for done of total records, bytes of totalbytes
+// after secs seconds, in at most cols columns: the fields for time left,
+// rate and size drop out in that order before the text is cut. Writes it
+// NUL-terminated to out (cap bytes) and returns its length; cannot fail.
+size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total, uint64_t bytes,
+                uint64_t totalbytes, double secs);
+
+}  // namespace recgen
