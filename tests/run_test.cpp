@@ -1,5 +1,6 @@
 // The program as its users meet it: replies on standard input, prompts and
 // messages on standard output, the record file, the exit status.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,47 @@ TEST_F(Run, DefaultCountWritesAThousandRecordsSeededFromTheClock)
     EXPECT_EQ(data.size(), 9 * 31 + 90 * 32 + 900 * 33 + 34u);
     EXPECT_EQ(data.compare(data.size() - 36, 7, "\r\n1000|"), 0);
     EXPECT_TRUE(fromclock(data, 1000));
+}
+
+// Reads fd into *got until it ends in want, for at most secs seconds; returns
+// false on a timeout or the end of the output.
+bool readuntil(int fd, std::string *got, const std::string &want, int secs)
+{
+    time_t until = time(nullptr) + secs;
+    while (!got->ends_with(want)) {
+        pollfd p{fd, POLLIN, 0};
+        if (time(nullptr) > until || poll(&p, 1, 100) < 0) return false;
+        if (p.revents == 0) continue;
+        char b[256];
+        ssize_t n = read(fd, b, sizeof b);
+        if (n <= 0) return false;
+        got->append(b, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A driver that answers each prompt only once it has arrived, as expect-style
+// scripts do: a prompt left in a buffer would keep both waiting. The count is
+// sent in a new second, and the seed must be that second or later: the clock
+// is read after the last reply, not before it.
+TEST_F(Run, DriverWaitsForEachPromptAndTheSeedFollowsTheCount)
+{
+    child c = startbin(dir.string());
+    ASSERT_GT(c.pid, 0);
+    runres r;
+    bool named = readuntil(c.out, &r.out, "Enter output file name: ", 10) && sendall(c.in, "d.txt\n");
+    bool asked = named && readuntil(c.out, &r.out, prompts, 10);
+    if (!asked) kill(c.pid, SIGKILL);
+    EXPECT_TRUE(named) << "no name prompt; got \"" << r.out << '"';
+    EXPECT_TRUE(asked) << "no count prompt; got \"" << r.out << '"';
+    for (time_t was = time(nullptr); time(nullptr) == was;) usleep(10000);
+    t0 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_TRUE(sendall(c.in, "2\n"));
+    endbin(c, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, prompts);
+    EXPECT_TRUE(fromclock(slurp(dir / "d.txt"), 2)) << "seeded before the count reply";
 }
 
 TEST_F(Run, ArgumentsAreIgnored)
@@ -225,14 +267,17 @@ TEST_F(Run, FullDiskIsReportedAtTheFirstWrite)
 class FileSizeLimits : public Run, public testing::WithParamInterface<long> {};
 
 // The limit falls inside the first line, about where the first buffer ends,
-// and partway through a later buffer.
-TEST_P(FileSizeLimits, ReportedAndLeaveACorrectStart)
+// and partway through a later buffer. What is left is every whole line that
+// fit under the limit: no cut line, and none lost before it.
+TEST_P(FileSizeLimits, ReportedAndLeaveWholeLines)
 {
     runres r = run("big.txt\n100000\n", {.args = {}, .fsizelimit = GetParam(), .nostdout = false});
     EXPECT_EQ(r.status, 1) << "a death by SIGXFSZ would show as " << 128 + SIGXFSZ;
     EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (big.txt)\n");
     std::string data = slurp(dir / "big.txt");
-    EXPECT_EQ(data.size(), static_cast<size_t>(GetParam()));
+    EXPECT_LE(data.size(), static_cast<size_t>(GetParam()));
+    EXPECT_GT(data.size() + recgen::maxline, static_cast<size_t>(GetParam()));
+    EXPECT_TRUE(data.empty() || data.ends_with("\r\n"));
     EXPECT_TRUE(fromclock(data, 100000, true));
 }
 

@@ -22,8 +22,14 @@ struct runres {
     std::string out;  // all of standard output
 };
 
-// Starts recgen in dir with input as its whole standard input; returns once it ended.
-inline runres runbin(const std::string &dir, const std::string &input, const runopts &o = {})
+struct child {
+    pid_t pid = -1;
+    int in = -1;   // recgen's standard input
+    int out = -1;  // recgen's standard output
+};
+
+// Starts recgen in dir with pipes for its standard input and output.
+inline child startbin(const std::string &dir, const runopts &o = {})
 {
     (void)signal(SIGPIPE, SIG_IGN);  // the child may end before taking all its input
     int in[2];
@@ -53,20 +59,44 @@ inline runres runbin(const std::string &dir, const std::string &input, const run
     }
     close(in[0]);
     close(out[1]);
+    return {pid, in[1], out[0]};
+}
+
+// Writes all of s to fd; returns false if it could not.
+inline bool sendall(int fd, const std::string &s)
+{
     size_t off = 0;
-    while (off < input.size()) {
-        ssize_t w = write(in[1], input.data() + off, input.size() - off);
-        if (w <= 0) break;
+    while (off < s.size()) {
+        ssize_t w = write(fd, s.data() + off, s.size() - off);
+        if (w <= 0) return false;
         off += static_cast<size_t>(w);
     }
-    close(in[1]);
-    runres r;
+    return true;
+}
+
+// Closes what is left of c's pipes, reads the rest of its output into r and
+// waits for it to end.
+inline void endbin(child &c, runres &r)
+{
+    if (c.in >= 0) close(c.in);
     char b[4096];
     ssize_t n;
-    while ((n = read(out[0], b, sizeof b)) > 0) r.out.append(b, static_cast<size_t>(n));
-    close(out[0]);
+    while ((n = read(c.out, b, sizeof b)) > 0) r.out.append(b, static_cast<size_t>(n));
+    close(c.out);
     int st = 0;
-    waitpid(pid, &st, 0);
+    waitpid(c.pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Starts recgen in dir with input as its whole standard input; returns once it ended.
+inline runres runbin(const std::string &dir, const std::string &input, const runopts &o = {})
+{
+    child c = startbin(dir, o);
+    runres r;
+    if (c.pid < 0) return r;
+    (void)sendall(c.in, input);
+    close(c.in);
+    c.in = -1;
+    endbin(c, r);
     return r;
 }
