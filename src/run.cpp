@@ -148,7 +148,7 @@ int run()
     // last whole line (a disk that filled or a size limit met mid-line).
     struct stat st {};
     if (how == loopfailed && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        (void)ftruncate(fd, static_cast<off_t>(whole));
+        (void)!ftruncate(fd, static_cast<off_t>(whole));  // the failure is reported below either way
     bool ok = how != loopfailed;
     if (close(fd) != 0) ok = false;
     if (!ok) sayfail("Can't write output file (", name);

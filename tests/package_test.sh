@@ -1,27 +1,75 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and packages it as a .deb, then
-# checks that both hold the program and its manual page and that they work.
-# Usage: package_test.sh BUILD_DIR
+# Installs the build into a scratch prefix and checks that the program and
+# its manual page work there; then packs it as a .deb under umask 077 and
+# checks what a distributor checks: the paths and modes in the package, its
+# Depends, its times, and that a second build in another folder packs to the
+# same bytes.
+# Usage: package_test.sh SOURCE_DIR BUILD_DIR WITH_READLINE(0|1) CMAKE_ARGS...
+# CMAKE_ARGS configure the second build the way BUILD_DIR was configured.
 set -euo pipefail
-build=$(cd "$1" && pwd)
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+readline=$3
+shift 3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-[ -x "$scratch/prefix/bin/recgen" ] || fail "cmake --install put no bin/recgen"
-[ -f "$scratch/prefix/share/man/man1/recgen.1" ] || fail "cmake --install put no share/man/man1/recgen.1"
 out=$(cd "$scratch" && printf 'p.txt\n3\n' | PATH="$scratch/prefix/bin:$PATH" recgen)
 [ "$out" = "Enter output file name: Enter number of records (1000): " ] || fail "installed recgen said: $out"
 [ "$(grep -c $'\r$' "$scratch/p.txt")" = 3 ] || fail "installed recgen did not write 3 records"
-MANPATH="$scratch/prefix/share/man" man -P cat recgen 2>/dev/null | grep -q "EXIT STATUS" || fail "man recgen shows no page"
+MANPATH="$scratch/prefix/share/man" man -P cat recgen 2>/dev/null | grep -q "EXIT STATUS" ||
+    fail "man recgen shows no page"
 
-(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
-deb=$(ls "$scratch"/recgen_*.deb)
-contents=$(dpkg-deb -c "$deb")
-echo "$contents"
-grep -q ' ./usr/bin/recgen$' <<<"$contents" || fail "the package has no /usr/bin/recgen"
-grep -q ' ./usr/share/man/man1/recgen.1' <<<"$contents" || fail "the package has no manual page"
-dpkg-deb -f "$deb" Package Version Depends
+# Packs the build in $2 into the folder $1; prints the package's path.
+pack() {
+    mkdir -p "$1"
+    (cd "$1" && umask 077 && cpack -G DEB --config "$2/CPackConfig.cmake" >/dev/null)
+    ls "$1"/recgen_*.deb
+}
+
+# Without SOURCE_DATE_EPOCH, the times come from the last commit.
+if epoch=$(git -C "$src" log -1 --format=%ct 2>/dev/null); then
+    unset SOURCE_DATE_EPOCH
+else
+    epoch=1765540800
+    export SOURCE_DATE_EPOCH=$epoch
+fi
+deb=$(pack "$scratch/a" "$build")
+
+want="drwxr-xr-x ./usr/
+drwxr-xr-x ./usr/bin/
+-rwxr-xr-x ./usr/bin/recgen
+drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/doc/
+drwxr-xr-x ./usr/share/doc/recgen/
+-rw-r--r-- ./usr/share/doc/recgen/changelog.gz
+-rw-r--r-- ./usr/share/doc/recgen/copyright
+drwxr-xr-x ./usr/share/man/
+drwxr-xr-x ./usr/share/man/man1/
+-rw-r--r-- ./usr/share/man/man1/recgen.1.gz"
+got=$(dpkg-deb -c "$deb" | awk '{print $1, $6}')
+[ "$got" = "$want" ] || fail "paths and modes in the package:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+
+stamp=$(date -d "@$epoch" '+%Y-%m-%d %H:%M')
+if dpkg-deb -c "$deb" | grep -v -F " $stamp " >&2; then fail "times other than the last commit's, $stamp"; fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+grep -Eq '(^|, )libc6( |,|$)' <<<"$depends" || fail "Depends names no libc6"
+if [ "$readline" = 1 ]; then
+    grep -Eq '(^|, )libreadline8( |,|$)' <<<"$depends" || fail "Depends names no libreadline8"
+elif grep -q readline <<<"$depends"; then
+    fail "built without readline, yet Depends names it"
+fi
+
+cmake -S "$src" -B "$scratch/b/build" "$@" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$scratch/b/build" --target recgen docs >/dev/null
+other=$(pack "$scratch/b/pack" "$scratch/b/build")
+cmp "$deb" "$other" || fail "two builds in different folders packed different bytes"
 echo "package test passed"

@@ -14,7 +14,10 @@ import unittest
 import pexpect
 import pyte
 
+# Usage: tty_test.py RECGEN_BINARY WITH_READLINE(0|1) [unittest arguments]
 BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "recgen"
+READLINE = sys.argv.pop(1) == "1" if len(sys.argv) > 1 else True
+needs_readline = unittest.skipUnless(READLINE, "built without line editing")
 NAME_PROMPT = "Enter output file name: "
 COUNT_PROMPT = "Enter number of records (1000): "
 PROGRESS = re.compile(r"\d+/\d+ records")
@@ -125,6 +128,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.lines("t.txt"), 3)
         self.assertEqual(t.rows()[:3], [NAME_PROMPT + "t.txt", COUNT_PROMPT + "3", ""])
 
+    @needs_readline
     def test_tab_completes_a_file_name_without_a_trailing_blank(self):
         open(os.path.join(self.dir, "alpha file.txt"), "w").close()
         t = self.term()
@@ -134,6 +138,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(os.listdir(self.dir), ["alpha file.txt"])
         self.assertEqual(self.lines("alpha file.txt"), 2)
 
+    @needs_readline
     def test_tab_completes_a_folder_then_a_file_in_it(self):
         os.mkdir(os.path.join(self.dir, "subdir"))
         open(os.path.join(self.dir, "subdir", "inner.txt"), "w").close()
@@ -148,6 +153,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + "subdir/inner.txt")
         self.assertEqual(self.lines("subdir/inner.txt"), 4)
 
+    @needs_readline
     def test_tab_expands_a_tilde_so_the_line_shows_the_name_opened(self):
         home = os.path.join(self.dir, "home")
         os.makedirs(os.path.join(home, "docs"))
@@ -176,6 +182,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(os.listdir(self.dir), ["people.txt"])
         self.assertEqual(self.lines("people.txt"), 5)
 
+    @needs_readline
     def test_count_prompt_completes_nothing(self):
         open(os.path.join(self.dir, "12345.txt"), "w").close()
         t = self.term()
