@@ -3,7 +3,10 @@
 bytes and against a plain stdio writer, in alternating pairs, plus the
 instruction count per record and the peak memory.
 
-Usage: bench/compare.py [--build DIR] [--pairs N] [--records N] [--dir DIR]
+With --against, other recgen binaries (an earlier build, say) join the
+same alternation, so a change is measured against what it changes.
+
+Usage: bench/compare.py [--build DIR] [--pairs N] [--records N] [--dir DIR] [--against BIN]...
 """
 import argparse
 import os
@@ -15,15 +18,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def filesize(nents):
-    """Bytes of a file of nents records: each line is 30 bytes plus its number's digits."""
-    total, lo, digits = 0, 1, 1
-    while lo <= nents:
-        total += (min(lo * 10 - 1, nents) - lo + 1) * (30 + digits)
-        lo, digits = lo * 10, digits + 1
-    return total
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from recfile import filesize  # noqa: E402
 
 
 def timed(cmd, stdin=None):
@@ -56,6 +52,8 @@ def main():
     ap.add_argument("--pairs", type=int, default=7)
     ap.add_argument("--records", type=int, default=10_000_000)
     ap.add_argument("--dir", default="/dev/shm", help="folder to write into (tmpfs)")
+    ap.add_argument("--against", action="append", default=[], metavar="BIN",
+                    help="another recgen binary to run in the same alternation (repeatable)")
     args = ap.parse_args()
 
     build(args.build)
@@ -71,6 +69,8 @@ def main():
                                  f"count={nbytes}"]),
             "stdio": lambda: timed([baseline, out, str(args.records)]),
         }
+        for k, other in enumerate(args.against):
+            runs[f"against{k + 1}"] = lambda other=other: timed([other], f"{out}\n{args.records}\n")
         secs = {name: [] for name in runs}
         for _ in range(args.pairs):
             for name, run in runs.items():
@@ -84,24 +84,29 @@ def main():
         shutil.rmtree(work)
 
     print(f"{args.records:,} records ({nbytes:,} bytes) into {args.dir}, {args.pairs} runs each, alternating")
+    for k, other in enumerate(args.against):
+        print(f"  against{k + 1} is {other}")
     for name in runs:
-        print(f"  {name:8} median {statistics.median(secs[name]) * 1000:8.1f} ms")
-    for other in ("dd", "stdio"):
+        print(f"  {name:9} median {statistics.median(secs[name]) * 1000:8.1f} ms")
+    for other in [name for name in runs if name != "recgen"]:
         ratios = [a / b for a, b in zip(secs["recgen"], secs[other])]
-        print(f"  recgen / {other:6} median ratio {statistics.median(ratios):.2f}"
+        print(f"  recgen / {other:9} median ratio {statistics.median(ratios):.2f}"
               f"  (pairs: {', '.join(f'{r:.2f}' for r in ratios)})")
 
+    bins = [("recgen", recgen)] + [(f"against{k + 1}", b) for k, b in enumerate(args.against)]
     if shutil.which("valgrind"):
         n = 1_000_000
-        cg = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", recgen],
-                            input=f"/dev/null\n{n}\n", capture_output=True, text=True, check=True)
-        refs = [l for l in cg.stderr.splitlines() if "Collected" in l][0].split()[-1]
-        print(f"  instructions per record ({n:,} records to /dev/null, whole process): "
-              f"{int(refs.replace(',', '')) / n:.1f}")
+        for name, binary in bins:
+            cg = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", binary],
+                                input=f"/dev/null\n{n}\n", capture_output=True, text=True, check=True)
+            refs = [l for l in cg.stderr.splitlines() if "Collected" in l][0].split()[-1]
+            print(f"  {name}: instructions per record ({n:,} records to /dev/null, whole process): "
+                  f"{int(refs.replace(',', '')) / n:.1f}")
 
     for n in (1_000, 100_000_000) if os.path.exists("/usr/bin/time") else ():
-        peak = peakrss([recgen], f"/dev/null\n{n}\n")
-        print(f"  peak resident memory at {n:,} records: {peak / 1024:.1f} MiB")
+        for name, binary in bins:
+            peak = peakrss([binary], f"/dev/null\n{n}\n")
+            print(f"  {name}: peak resident memory at {n:,} records: {peak / 1024:.1f} MiB")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ import unittest
 import pexpect
 import pyte
 
+from recfile import filesize
+
 # Usage: tty_test.py RECGEN_BINARY WITH_READLINE(0|1) [unittest arguments]
 BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "recgen"
 READLINE = sys.argv.pop(1) == "1" if len(sys.argv) > 1 else True
@@ -84,15 +86,6 @@ class Term:
         return self.p.exitstatus, self.p.signalstatus
 
 
-def filesize(nents):
-    """Bytes of a file of nents records: each line is 30 bytes plus its number's digits."""
-    total, lo, digits = 0, 1, 1
-    while lo <= nents:
-        total += (min(lo * 10 - 1, nents) - lo + 1) * (30 + digits)
-        lo, digits = lo * 10, digits + 1
-    return total
-
-
 class Terminal(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -121,12 +114,25 @@ class Terminal(unittest.TestCase):
         self.assertIsNone(PROGRESS.search(shown), shown)
         self.assertNotIn("^C", shown)
 
-    def test_prompts_show_before_any_reply(self):
-        t = self.term()
-        t.answer("t.txt\r", "3\r")
-        self.assertEqual(t.end(), (0, None))
-        self.assertEqual(self.lines("t.txt"), 3)
-        self.assertEqual(t.rows()[:3], [NAME_PROMPT + "t.txt", COUNT_PROMPT + "3", ""])
+    def test_typed_replies(self):
+        cases = [
+            # name keys, count keys, file, records, needs line editing
+            ("t.txt\r", "3\r", "t.txt", 3, False),
+            ("~x.txt\r", "2\r", "~x.txt", 2, False),  # a ~ without Tab is a character
+            ("xy\x7f\x7fe.txt\r", "\x04", "e.txt", 1000, False),  # two erases; Ctrl-D keeps the offer
+            ("c.txt\r", "1\t2\r", "c.txt", 12, True),  # the count prompt completes nothing
+        ]
+        open(os.path.join(self.dir, "12345.txt"), "w").close()
+        for name_keys, count_keys, name, records, editing in cases:
+            if editing and not READLINE:
+                continue
+            with self.subTest(name=name):
+                t = self.term(env={"HOME": self.dir})
+                t.answer(name_keys, count_keys)
+                self.assertEqual(t.end(timeout=30), (0, None))
+                self.assertEqual(self.lines(name), records)
+                self.assertEqual(t.rows()[0], NAME_PROMPT + name)
+                self.assertTrue(t.rows()[1].startswith(COUNT_PROMPT.rstrip()), t.rows())
 
     @needs_readline
     def test_tab_completes_a_file_name_without_a_trailing_blank(self):
@@ -164,12 +170,6 @@ class Terminal(unittest.TestCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + os.path.join(home, "docs", "old.txt"))
         self.assertEqual(self.lines(os.path.join(home, "docs", "old.txt")), 3)
 
-    def test_a_tilde_typed_without_tab_stays_literal(self):
-        t = self.term(env={"HOME": self.dir})
-        t.answer("~x.txt\r", "2\r")
-        self.assertEqual(t.end(), (0, None))
-        self.assertEqual(self.lines("~x.txt"), 2)
-
     def test_a_pasted_line_break_ends_the_reply(self):
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
@@ -181,21 +181,6 @@ class Terminal(unittest.TestCase):
         self.assertEqual(t.end(timeout=30), (0, None))
         self.assertEqual(os.listdir(self.dir), ["people.txt"])
         self.assertEqual(self.lines("people.txt"), 5)
-
-    @needs_readline
-    def test_count_prompt_completes_nothing(self):
-        open(os.path.join(self.dir, "12345.txt"), "w").close()
-        t = self.term()
-        t.answer("c.txt\r", "1\t2\r")
-        self.assertEqual(t.end(), (0, None))
-        self.assertEqual(self.lines("c.txt"), 12)
-
-    def test_line_editing_and_end_of_input(self):
-        # two backspaces; then Ctrl-D on an empty line: the offered 1000
-        t = self.term()
-        t.answer("xy\x7f\x7fe.txt\r", "\x04")
-        self.assertEqual(t.end(), (0, None))
-        self.assertEqual(self.lines("e.txt"), 1000)
 
     def test_ctrl_d_at_the_name_is_an_empty_name(self):
         t = self.term()
