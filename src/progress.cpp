@@ -93,18 +93,6 @@ void oncont(int)
     handle(SIGTSTP, onstop);
 }
 
-// Appends field to out (of length *len) after two blanks, when any field is there.
-void addfield(char *out, size_t *len, const char *field)
-{
-    if (*len > 0) {
-        std::memcpy(out + *len, "  ", 2);
-        *len += 2;
-    }
-    size_t n = std::strlen(field);
-    std::memcpy(out + *len, field, n);
-    *len += n;
-}
-
 }  // namespace
 
 void progstart(int outfd, int64_t total, uint64_t totalbytes)
@@ -187,7 +175,10 @@ size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total,
     }
     char text[sizeof fields];
     size_t len = 0;
-    for (size_t k = 0; k < keep; k++) addfield(text, &len, fields[k]);
+    for (size_t k = 0; k < keep; k++) {
+        int n = snprintf(text + len, sizeof text - len, "%s%s", k > 0 ? "  " : "", fields[k]);
+        if (n > 0) len += static_cast<size_t>(n);
+    }
 
     len = std::min({len, cols, cap - 1});
     std::memcpy(out, text, len);
