@@ -25,10 +25,9 @@ struct {
     int fd = -1;      // standard error while the line belongs there, else -1
     int64_t total;    // records to write
     uint64_t nbytes;  // bytes to write
-    double start;     // clock when the run began
+    double start;     // clock when the run began, moved on by the time spent stopped
     double prev;      // clock at the last tick
     double last;      // clock when the line was last drawn or skipped
-    double stopped;   // seconds the job spent stopped since start
 } pg;
 
 // Both are touched by the Ctrl-Z and continue handlers.
@@ -54,20 +53,26 @@ size_t linecols()
     return std::min(width - 1, maxcols);
 }
 
-// Blanks out the line and leaves the cursor where it began. The terminal may
-// have narrowed since it was drawn: never write past the last column now.
-// Safe in a signal handler.
-void erase()
+// Writes text (n bytes, no more than cols) from the left margin, blanks what
+// the line showed beyond it, and puts the cursor back at the margin, so an
+// echoed ^C lands on the line and goes with it. The terminal may have
+// narrowed since the last draw: nothing is written past cols. Safe in a
+// signal handler.
+void paint(const char *text, size_t n, size_t cols)
 {
     char line[maxcols + 2];
-    size_t n = std::min(static_cast<size_t>(shown), linecols());
+    size_t upto = std::max(n, std::min(static_cast<size_t>(shown), cols));
     line[0] = '\r';
-    std::memset(line + 1, ' ', n);
-    line[n + 1] = '\r';
+    std::memcpy(line + 1, text, n);
+    std::memset(line + 1 + n, ' ', upto - n);
+    line[upto + 1] = '\r';
     // The line is decoration: a terminal that refuses it changes nothing.
-    (void)!write(pg.fd, line, n + 2);
-    shown = 0;
+    (void)!write(pg.fd, line, upto + 2);
+    shown = static_cast<sig_atomic_t>(n);
 }
+
+// Blanks out the line. Safe in a signal handler.
+void erase() { paint("", 0, linecols()); }
 
 void handle(int sig, void (*fn)(int))
 {
@@ -106,7 +111,6 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     pg.nbytes = totalbytes;
     pg.start = pg.prev = now();
     pg.last = 0;
-    pg.stopped = 0;
     shown = 0;
     resumed = 0;
     handle(SIGCONT, oncont);
@@ -119,26 +123,17 @@ void progtick(int64_t done, uint64_t bytes)
     double t = now();
     if (resumed) {
         resumed = 0;
-        pg.stopped += t - pg.prev;
+        pg.start += t - pg.prev;
     }
     pg.prev = t;
-    double ran = t - pg.start - pg.stopped;
+    double ran = t - pg.start;
     if (ran < 1.0 || t - pg.last < 0.25) return;
     pg.last = t;
     if (!foreground()) return;
 
     size_t cols = linecols();
-    char line[maxcols + 3];
-    size_t n = progline(line + 1, maxcols + 1, cols, done, pg.total, bytes, pg.nbytes, ran);
-    // Blanks clear what a longer earlier line left; the cursor goes back to
-    // the start, so an echoed ^C lands on the line and is erased with it.
-    size_t pad = std::min(static_cast<size_t>(shown), cols);
-    pad = pad > n ? pad - n : 0;
-    line[0] = '\r';
-    std::memset(line + 1 + n, ' ', pad);
-    line[1 + n + pad] = '\r';
-    (void)!write(pg.fd, line, n + pad + 2);
-    shown = static_cast<sig_atomic_t>(n);
+    char text[maxcols + 1];
+    paint(text, progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran), cols);
 }
 
 void progend()

@@ -76,8 +76,7 @@ loopend writerecs(int fd, int32_t nents, uint64_t *whole)
 {
     int64_t i = 1;
     *whole = 0;
-    while (i <= nents) {
-        if (stopsig != 0) return loopstopped;
+    while (i <= nents && stopsig == 0) {
         size_t n = fillrecs(obuf, sizeof obuf, &i, nents);
         if (n == 0) return loopfailed;  // not one line fits: the buffer is too small
         size_t w = writeall(fd, obuf, n);
@@ -158,8 +157,7 @@ int run()
         (void)raise(stopsig);
         return 128 + stopsig;
     }
-    if (!ok) return 1;
-    return 0;
+    return ok ? 0 : 1;
 }
 
 }  // namespace recgen

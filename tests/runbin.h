@@ -74,11 +74,11 @@ inline bool sendall(int fd, const std::string &s)
     return true;
 }
 
-// Closes what is left of c's pipes, reads the rest of its output into r and
-// waits for it to end.
+// Closes c's standard input, reads the rest of its output into r and waits
+// for it to end.
 inline void endbin(child &c, runres &r)
 {
-    if (c.in >= 0) close(c.in);
+    close(c.in);
     char b[4096];
     ssize_t n;
     while ((n = read(c.out, b, sizeof b)) > 0) r.out.append(b, static_cast<size_t>(n));
@@ -95,8 +95,6 @@ inline runres runbin(const std::string &dir, const std::string &input, const run
     runres r;
     if (c.pid < 0) return r;
     (void)sendall(c.in, input);
-    close(c.in);
-    c.in = -1;
     endbin(c, r);
     return r;
 }
