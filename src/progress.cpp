@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -44,24 +45,28 @@ double now()
 // A job moved to the background must leave the shell's prompt alone.
 bool foreground() { return tcgetpgrp(pg.fd) == getpgrp(); }
 
-// Columns the line may take: one less than the terminal's width, so the
-// cursor never reaches the last column and wraps.
-size_t linecols()
+// COLUMNS, read once at the start: the width of a terminal that reports
+// none, or 0 when it is not set to a number.
+size_t envcols;
+
+// Returns the terminal's width in columns, or 0 when it is not known.
+size_t termwidth()
 {
     winsize ws{};
-    size_t width = ioctl(pg.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
-    return std::min(width - 1, maxcols);
+    if (ioctl(pg.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return envcols;
 }
 
-// Writes text (n bytes, no more than cols) from the left margin, blanks what
+// Writes text (n bytes, less than width) from the left margin, blanks what
 // the line showed beyond it, and puts the cursor back at the margin, so an
-// echoed ^C lands on the line and goes with it. The terminal may have
-// narrowed since the last draw: nothing is written past cols. Safe in a
-// signal handler.
-void paint(const char *text, size_t n, size_t cols)
+// echoed ^C lands on the line and goes with it. A line drawn before the
+// terminal narrowed may fill the whole row, its last column too: the
+// blanks then reach that column, and the carriage return that follows
+// stays on the row. Safe in a signal handler.
+void paint(const char *text, size_t n, size_t width)
 {
-    char line[maxcols + 2];
-    size_t upto = std::max(n, std::min(static_cast<size_t>(shown), cols));
+    char line[maxcols + 3];
+    size_t upto = std::max(n, std::min({static_cast<size_t>(shown), width, maxcols + 1}));
     line[0] = '\r';
     std::memcpy(line + 1, text, n);
     std::memset(line + 1 + n, ' ', upto - n);
@@ -72,7 +77,7 @@ void paint(const char *text, size_t n, size_t cols)
 }
 
 // Blanks out the line. Safe in a signal handler.
-void erase() { paint("", 0, linecols()); }
+void erase() { paint("", 0, termwidth()); }
 
 void handle(int sig, void (*fn)(int))
 {
@@ -107,6 +112,8 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     bool promptsontherow = isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO);
     if (!isatty(STDERR_FILENO) || isatty(outfd) || promptsontherow) return;
     pg.fd = STDERR_FILENO;
+    const char *c = getenv("COLUMNS");
+    envcols = c != nullptr ? std::strtoul(c, nullptr, 10) : 0;
     pg.total = total;
     pg.nbytes = totalbytes;
     pg.start = pg.prev = now();
@@ -131,9 +138,13 @@ void progtick(int64_t done, uint64_t bytes)
     pg.last = t;
     if (!foreground()) return;
 
-    size_t cols = linecols();
+    // One column less than the width, so the cursor never reaches the last
+    // column and wraps. A terminal of unknown width gets no line.
+    size_t width = termwidth();
+    if (width < 2) return;
     char text[maxcols + 1];
-    paint(text, progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran), cols);
+    size_t cols = std::min(width - 1, maxcols);
+    paint(text, progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran), width);
 }
 
 void progend()
@@ -162,20 +173,28 @@ size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total,
     (void)snprintf(fields[4], sizeof fields[4], "%ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
                    left % 60);
 
+    // As many whole fields as fit. Where not even the count fits, the
+    // percentage alone; where that does not fit either, nothing: a number
+    // cut short would show a wrong one.
+    size_t first = 0;
     size_t keep = 5;
-    for (size_t need = 0;; keep--) {
-        need = 2 * (keep - 1);
+    for (;; keep--) {
+        size_t need = 2 * (keep - 1);
         for (size_t k = 0; k < keep; k++) need += std::strlen(fields[k]);
-        if (need <= cols || keep == 2) break;
+        if (need <= cols || keep == 1) break;
+    }
+    if (std::strlen(fields[0]) > cols) {
+        first = 1;
+        keep = std::strlen(fields[1]) <= cols ? 2 : 1;
     }
     char text[sizeof fields];
     size_t len = 0;
-    for (size_t k = 0; k < keep; k++) {
-        int n = snprintf(text + len, sizeof text - len, "%s%s", k > 0 ? "  " : "", fields[k]);
+    for (size_t k = first; k < keep; k++) {
+        int n = snprintf(text + len, sizeof text - len, "%s%s", k > first ? "  " : "", fields[k]);
         if (n > 0) len += static_cast<size_t>(n);
     }
 
-    len = std::min({len, cols, cap - 1});
+    len = std::min(len, cap - 1);
     std::memcpy(out, text, len);
     out[len] = '\0';
     return len;

@@ -18,16 +18,19 @@ bool keep(char c, char *buf, size_t *n)
 
 }  // namespace
 
-replyend getreply(FILE *in, char *buf, size_t *len)
+replyend getreply(FILE *in, char *buf, size_t *len, bool *aftercr)
 {
     size_t n = 0;
     bool any = false;
     bool cut = false;
-    int c = 0;
-    while ((c = getc(in)) != EOF && c != '\n') {
+    int c = getc(in);
+    if (aftercr != nullptr && *aftercr && c == '\n') c = getc(in);
+    for (; c != EOF && c != '\n'; c = getc(in)) {
+        if (c == '\r' && aftercr != nullptr) break;
         any = true;
         if (!keep(static_cast<char>(c), buf, &n)) cut = true;
     }
+    if (aftercr != nullptr) *aftercr = c == '\r';
     buf[n] = '\0';
     *len = n;
     if (cut) return replylong;

@@ -21,7 +21,10 @@ enum replyend {
 // consumed and lost. Sets *len to the characters kept (NULs included) and
 // NUL-terminates buf. Returns how the line ended; an input error counts as
 // its end.
-replyend getreply(FILE *in, char *buf, size_t *len);
+// With aftercr (a terminal, where Enter may arrive as a carriage return), a
+// carriage return also ends the line and *aftercr records it, so that a line
+// feed that follows, even in the next call, is part of the same line end.
+replyend getreply(FILE *in, char *buf, size_t *len, bool *aftercr = nullptr);
 
 // Takes line, a whole line already read without its line feed (as a line
 // editor returns it), into buf by the same rules as getreply(): a line feed

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <initializer_list>
 
 #include "line.h"
+#include "output.h"
 #include "progress.h"
 #include "rand.h"
 #include "reply.h"
@@ -27,8 +27,8 @@ namespace {
 // Large enough that write() is called rarely, small enough to stay in cache.
 char obuf[256 * 1024];
 
-// Set by SIGINT, SIGTERM or SIGHUP during the record loop: the signal to end by
-// once the buffer being written is out.
+// Set by SIGINT, SIGTERM, SIGHUP or SIGQUIT during the record loop: the
+// signal to end by once the buffer being written is out.
 volatile sig_atomic_t stopsig;
 
 void onstopsig(int sig) { stopsig = sig; }
@@ -38,7 +38,7 @@ void onstopsig(int sig) { stopsig = sig; }
 // ignored, and a second one of the same kind ends recgen at once.
 void catchstops()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
@@ -46,20 +46,6 @@ void catchstops()
         sa.sa_flags = SA_RESETHAND;
         (void)sigaction(sig, &sa, nullptr);
     }
-}
-
-// Returns how many of the n bytes of p reached fd: n unless a write failed.
-// A signal does not cut the buffer short, so the file keeps whole lines.
-size_t writeall(int fd, const char *p, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = write(fd, p + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-    }
-    return done;
 }
 
 // How the record loop ended.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "caselabel.h"
 #include "rand.h"
 #include "refline.h"
 
@@ -44,10 +45,13 @@ std::string slow(uint32_t seed, int64_t first, int64_t last)
 }
 
 struct known {
+    const char *label;
     uint32_t seed;
     int64_t nents;
     std::string text;
 };
+
+void PrintTo(const known &k, std::ostream *os) { *os << k.label; }
 
 class KnownFile : public testing::TestWithParam<known> {};
 
@@ -58,12 +62,13 @@ TEST_P(KnownFile, Bytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KnownFile,
-                         testing::Values(known{12345, 3,
+                         testing::Values(known{"Seed12345", 12345, 3,
                                                "1|Nlname6|fname1|577-316-0386\r\n"
                                                "2|Plname4|fname0|814-124-5833\r\n"
                                                "3|Ylname0|fname2|965-151-0867\r\n"},
                                          // the fourth draw, 1090, leaves 90, lifted to 190
-                                         known{1, 1, "1|Ilname0|fname2|190-656-7117\r\n"}));
+                                         known{"Seed1", 1, 1, "1|Ilname0|fname2|190-656-7117\r\n"}),
+                         bylabel());
 
 TEST(FillRecs, MatchesPlainFormattingAcrossDigitBoundaries)
 {
@@ -76,6 +81,20 @@ TEST(FillRecs, MatchesPlainFormattingAcrossDigitBoundaries)
         EXPECT_EQ(fast(seed, lo, e + 25, 4096), slow(seed, lo, e + 25)) << "around " << e;
     }
     EXPECT_EQ(fast(99, 2147483600, 2147483647, 4096), slow(99, 2147483600, 2147483647));
+}
+
+// Within a decade the record number changes by its last digit alone; a
+// carry out of it ripples through a run of nines, at every place and with a
+// buffer that ends right at the carry or just past it.
+TEST(FillRecs, CarriesThroughRunsOfNines)
+{
+    for (int64_t nines :
+         {19, 109, 1999, 12999, 199999, 3099999, 49999999, 999999989, 1099999999, 2099999999}) {
+        uint32_t seed = static_cast<uint32_t>(nines);
+        std::string want = slow(seed, nines - 12, nines + 12);
+        for (size_t cap : {4096, 13 * (30 + 10), 14 * (30 + 10)})
+            EXPECT_EQ(fast(seed, nines - 12, nines + 12, cap), want) << "around " << nines << ", cap " << cap;
+    }
 }
 
 TEST(FillRecs, MatchesPlainFormattingForManySeeds)

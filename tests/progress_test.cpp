@@ -7,14 +7,19 @@
 #include <cstring>
 #include <string>
 
+#include "caselabel.h"
+
 namespace {
 
 struct progcase {
+    const char *label;
     int64_t done, total;
     uint64_t bytes, totalbytes;
     double secs;
     const char *want;
 };
+
+void PrintTo(const progcase &c, std::ostream *os) { *os << c.label; }
 
 class ProgLine : public testing::TestWithParam<progcase> {};
 
@@ -31,23 +36,27 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ProgLine,
     testing::Values(
         // 2 GB in 4 s at 500 MB/s leaves 6 GB for 12 s
-        progcase{250000000, 1000000000, 2000000000, 8000000000, 4.0,
+        progcase{"Quarter", 250000000, 1000000000, 2000000000, 8000000000, 4.0,
                  "250000000/1000000000 records  25.0%  2.00 GB  500 MB/s  0:00:12 left"},
         // hours and minutes of what is left
-        progcase{1000, 2147483647, 1000000, 84788234779, 1.0,
+        progcase{"HoursLeft", 1000, 2147483647, 1000000, 84788234779, 1.0,
                  "1000/2147483647 records  0.0%  0.00 GB  1 MB/s  23:33:07 left"},
-        progcase{7, 7, 217, 217, 2.0, "7/7 records  100.0%  0.00 GB  0 MB/s  0:00:00 left"},
+        progcase{"Done", 7, 7, 217, 217, 2.0, "7/7 records  100.0%  0.00 GB  0 MB/s  0:00:00 left"},
         // no time has passed yet: no rate and no estimate
-        progcase{0, 10, 0, 310, 0.0, "0/10 records  0.0%  0.00 GB  0 MB/s  0:00:00 left"}));
+        progcase{"NoTimeYet", 0, 10, 0, 310, 0.0, "0/10 records  0.0%  0.00 GB  0 MB/s  0:00:00 left"}),
+    bylabel());
 
 struct widthcase {
     size_t cols;
     const char *want;
 };
 
+void PrintTo(const widthcase &c, std::ostream *os) { *os << c.cols << " columns"; }
+
 class ProgWidth : public testing::TestWithParam<widthcase> {};
 
-// Whole fields drop out from the end; only then is the text cut.
+// Whole fields drop out from the end. Where the count does not fit, the
+// percentage stands alone; a number is never cut.
 TEST_P(ProgWidth, FieldsDropBeforeTextIsCut)
 {
     char out[128];
@@ -66,8 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
                     widthcase{44, "250000000/1000000000 records  25.0%  2.00 GB"},
                     widthcase{43, "250000000/1000000000 records  25.0%"},
                     widthcase{35, "250000000/1000000000 records  25.0%"},
-                    widthcase{20, "250000000/1000000000"}, widthcase{0, ""}),
+                    widthcase{34, "250000000/1000000000 records"},
+                    widthcase{28, "250000000/1000000000 records"}, widthcase{27, "25.0%"},
+                    widthcase{20, "25.0%"}, widthcase{5, "25.0%"}, widthcase{4, ""}, widthcase{0, ""}),
     [](const testing::TestParamInfo<widthcase> &i) { return "Cols" + std::to_string(i.param.cols); });
+
+// A run of two billion at 20 columns: the count would need 21, and a cut
+// one would show a wrong total.
+TEST(ProgLine, NarrowLargeRunShowsNoCutNumber)
+{
+    char out[128];
+    size_t n = recgen::progline(out, sizeof out, 19, 197235069, 2000000000, 7000000000, 80000000000, 10.0);
+    EXPECT_EQ(std::string(out, n), "9.9%");
+}
 
 TEST(ProgLine, CutToTheBuffer)
 {

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "caselabel.h"
+
 namespace {
 
 // Returns the first n draws after seeding with seed.
@@ -18,18 +20,22 @@ std::vector<int> draws(uint32_t seed, size_t n)
 }
 
 struct seq {
+    const char *label;
     uint32_t seed;
     std::vector<int> draws;
 };
+
+void PrintTo(const seq &c, std::ostream *os) { *os << c.label; }
 
 class RandSeq : public testing::TestWithParam<seq> {};
 
 TEST_P(RandSeq, FirstDraws) { EXPECT_EQ(draws(GetParam().seed, GetParam().draws.size()), GetParam().draws); }
 
 INSTANTIATE_TEST_SUITE_P(Known, RandSeq,
-                         testing::Values(seq{1, {346, 130, 10982, 1090, 11656, 7117}},
-                                         seq{12345, {15301, 24996, 10921, 23577, 19316, 10386}},
-                                         seq{0, {0, 346, 130, 10982, 1090, 11656, 7117}}));
+                         testing::Values(seq{"Seed1", 1, {346, 130, 10982, 1090, 11656, 7117}},
+                                         seq{"Seed12345", 12345, {15301, 24996, 10921, 23577, 19316, 10386}},
+                                         seq{"Seed0", 0, {0, 346, 130, 10982, 1090, 11656, 7117}}),
+                         bylabel());
 
 TEST(Rand, ReseedingRestartsTheSequence) { EXPECT_EQ(draws(987654321, 100), draws(987654321, 100)); }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "caselabel.h"
+
 namespace {
 
 struct got {
@@ -43,6 +45,8 @@ struct readcase {
     std::vector<got> want;
 };
 
+void PrintTo(const readcase &c, std::ostream *os) { *os << c.name; }
+
 class Replies : public testing::TestWithParam<readcase> {};
 
 TEST_P(Replies, Read) { EXPECT_EQ(replies(GetParam().in), GetParam().want); }
@@ -73,6 +77,40 @@ INSTANTIATE_TEST_SUITE_P(
         readcase{"Over512AtEnd", xs(513), {{replylong, xs(512)}, {replyeof, ""}}}),
     [](const testing::TestParamInfo<readcase> &i) { return std::string(i.param.name); });
 
+// At a terminal Enter may arrive as a carriage return: it ends the reply,
+// and a line feed right after it, even one that comes with the next reply,
+// belongs to the same line end. Piped input keeps its rule (CRs dropped).
+TEST(TermReply, CarriageReturnEndsTheLine)
+{
+    struct {
+        const char *label;
+        std::string in;
+        std::vector<got> want;
+    } cases[] = {
+        {"TypedAhead", "ahead.txt\r3\r", {{replyok, "ahead.txt"}, {replyok, "3"}, {replyeof, ""}}},
+        {"PastedCrLf", "crlf.txt\r\n5\r\n", {{replyok, "crlf.txt"}, {replyok, "5"}, {replyeof, ""}}},
+        {"LineFeeds", "a.txt\n\n", {{replyok, "a.txt"}, {replyok, ""}, {replyeof, ""}}},
+        {"CrThenEmptyReply", "a.txt\r\r", {{replyok, "a.txt"}, {replyok, ""}, {replyeof, ""}}},
+        {"LfAfterLfCounts", "a\n\n5\n", {{replyok, "a"}, {replyok, ""}, {replyok, "5"}, {replyeof, ""}}},
+    };
+    for (const auto &c : cases) {
+        FILE *f = tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(c.in.data(), 1, c.in.size(), f), c.in.size());
+        rewind(f);
+        std::vector<got> all;
+        bool aftercr = false;
+        char buf[recgen::replymax + 1];
+        for (size_t k = 0; k < c.want.size(); k++) {
+            size_t len = 0;
+            recgen::replyend e = recgen::getreply(f, buf, &len, &aftercr);
+            all.push_back({e, std::string(buf, len)});
+        }
+        (void)fclose(f);
+        EXPECT_EQ(all, c.want) << c.label;
+    }
+}
+
 // A line editor hands over whole lines; the same rules apply to them.
 TEST(LineReply, SameRulesAsRead)
 {
@@ -97,22 +135,30 @@ TEST(LineReply, SameRulesAsRead)
 }
 
 struct countcase {
+    const char *label;
     const char *reply;
     int32_t want;
 };
+
+void PrintTo(const countcase &c, std::ostream *os) { *os << c.label; }
 
 class Count : public testing::TestWithParam<countcase> {};
 
 TEST_P(Count, Parse) { EXPECT_EQ(recgen::parsecount(GetParam().reply), GetParam().want) << GetParam().reply; }
 
 INSTANTIATE_TEST_SUITE_P(Rule, Count,
-                         testing::Values(countcase{"1000", 1000}, countcase{"0", 0}, countcase{"-3", -3},
-                                         countcase{"abc", 0}, countcase{"  12ab", 12}, countcase{"+5", 5},
-                                         countcase{"- 5", 0}, countcase{"+-5", 0}, countcase{"1e3", 1},
-                                         countcase{" \t\v\f\r\n42", 42}, countcase{"007", 7},
-                                         countcase{"2147483647", 2147483647},
-                                         countcase{"2147483648", -2147483647 - 1}, countcase{"4294967297", 1},
-                                         countcase{"-4294967295", 1},
-                                         countcase{"99999999999999999999", 1661992959}));
+                         testing::Values(countcase{"Plain", "1000", 1000}, countcase{"Zero", "0", 0},
+                                         countcase{"Negative", "-3", -3}, countcase{"Letters", "abc", 0},
+                                         countcase{"BlanksDigitsLetters", "  12ab", 12},
+                                         countcase{"Plus", "+5", 5}, countcase{"BlankAfterSign", "- 5", 0},
+                                         countcase{"TwoSigns", "+-5", 0}, countcase{"Exponent", "1e3", 1},
+                                         countcase{"EveryWhiteSpace", " \t\v\f\r\n42", 42},
+                                         countcase{"LeadingZeros", "007", 7},
+                                         countcase{"Largest", "2147483647", 2147483647},
+                                         countcase{"WrapsToNegative", "2147483648", -2147483647 - 1},
+                                         countcase{"WrapsPast2To32", "4294967297", 1},
+                                         countcase{"NegativeWraps", "-4294967295", 1},
+                                         countcase{"TwentyDigits", "99999999999999999999", 1661992959}),
+                         bylabel());
 
 }  // namespace

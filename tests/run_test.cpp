@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "caselabel.h"
 #include "line.h"
 #include "refline.h"
 #include "runbin.h"
@@ -62,6 +66,12 @@ protected:
     }
 
     size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
+
+    // Returns how many files and folders there are anywhere below dir.
+    size_t alltree() const
+    {
+        return static_cast<size_t>(std::distance(fs::recursive_directory_iterator(dir), {}));
+    }
 
     fs::path dir;
     uint32_t t0 = 0, t1 = 0;
@@ -121,8 +131,9 @@ TEST_F(Run, DriverWaitsForEachPromptAndTheSeedFollowsTheCount)
 
 TEST_F(Run, ArgumentsAreIgnored)
 {
-    runres r =
-        run("a.txt\n3\n", {.args = {"--help", "-n", "5", "b.txt"}, .fsizelimit = -1, .nostdout = false});
+    runopts o;
+    o.args = {"--help", "-n", "5", "b.txt"};
+    runres r = run("a.txt\n3\n", o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, prompts);
     EXPECT_TRUE(fromclock(slurp(dir / "a.txt"), 3));
@@ -130,11 +141,12 @@ TEST_F(Run, ArgumentsAreIgnored)
 }
 
 struct countcase {
+    const char *label;
     std::string reply;
     int64_t nents;
 };
 
-void PrintTo(const countcase &c, std::ostream *os) { *os << '"' << c.reply.substr(0, 20) << '"'; }
+void PrintTo(const countcase &c, std::ostream *os) { *os << c.label; }
 
 class Counts : public Run, public testing::WithParamInterface<countcase> {};
 
@@ -147,14 +159,18 @@ TEST_P(Counts, RecordsWritten)
     EXPECT_TRUE(fromclock(slurp(dir / "c.txt"), GetParam().nents)) << "reply \"" << GetParam().reply << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, Counts,
-                         testing::Values(countcase{"\n", 1000}, countcase{"", 1000}, countcase{"0\n", 0},
-                                         countcase{"-3\n", 0}, countcase{"letters\n", 0},
-                                         countcase{"  12ab\n", 12}, countcase{"+5\n", 5},
-                                         countcase{"- 5\n", 0}, countcase{"1e3\n", 1}, countcase{"7\r\n", 7},
-                                         countcase{"4294967297\n", 1}, countcase{"2147483648\n", 0},
-                                         countcase{"1001", 1001},
-                                         countcase{std::string(511, '0') + "12\n", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Counts,
+    testing::Values(countcase{"EmptyKeepsTheOffer", "\n", 1000},
+                    countcase{"EndOfInputKeepsTheOffer", "", 1000}, countcase{"Zero", "0\n", 0},
+                    countcase{"Negative", "-3\n", 0}, countcase{"Letters", "letters\n", 0},
+                    countcase{"BlanksDigitsLetters", "  12ab\n", 12}, countcase{"Plus", "+5\n", 5},
+                    countcase{"BlankAfterMinus", "- 5\n", 0}, countcase{"Exponent", "1e3\n", 1},
+                    countcase{"CrLf", "7\r\n", 7}, countcase{"WrapsPast2To32", "4294967297\n", 1},
+                    countcase{"WrapsTo2To31Negative", "2147483648\n", 0},
+                    countcase{"NoFinalLineFeed", "1001", 1001},
+                    countcase{"LongerThanAReply", std::string(511, '0') + "12\n", 1}),
+    bylabel());
 
 struct namecase {
     const char *label;
@@ -179,9 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, Names,
                          testing::Values(namecase{"Plain", "out.txt\n", "out.txt"},
                                          namecase{"BlanksKept", "  two words.txt \n", "  two words.txt "},
                                          namecase{"CrDropped", "c\rr.txt\r\n", "cr.txt"}),
-                         [](const testing::TestParamInfo<namecase> &i) {
-                             return std::string(i.param.label);
-                         });
+                         bylabel());
 
 TEST_F(Run, NameThenEndOfInputKeepsTheDefaultCount)
 {
@@ -194,24 +208,37 @@ TEST_F(Run, NameThenEndOfInputKeepsTheDefaultCount)
 
 TEST_F(Run, ClosedStandardOutputKeepsPromptsOutOfTheFile)
 {
-    runres r = run("quiet.txt\n5\n", {.args = {}, .fsizelimit = -1, .nostdout = true});
+    runopts o;
+    o.nostdout = true;
+    runres r = run("quiet.txt\n5\n", o);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fromclock(slurp(dir / "quiet.txt"), 5));
 }
 
-TEST_F(Run, ExistingFileIsReplaced)
+struct oldfile {
+    const char *label;
+    std::string before;  // what the file held
+    const char *count;   // the count reply
+    int64_t nents;       // the records it must hold after
+};
+
+void PrintTo(const oldfile &c, std::ostream *os) { *os << c.label; }
+
+class ExistingFile : public Run, public testing::WithParamInterface<oldfile> {};
+
+// The file is emptied when its name is accepted, before the count is asked,
+// so nothing of what it held survives, not even for a count of 0.
+TEST_P(ExistingFile, IsReplaced)
 {
-    std::ofstream(dir / "old.txt") << std::string(100000, 'z');
-    EXPECT_EQ(run("old.txt\n2\n").status, 0);
-    EXPECT_TRUE(fromclock(slurp(dir / "old.txt"), 2));
+    std::ofstream(dir / "old.txt") << GetParam().before;
+    EXPECT_EQ(run("old.txt\n" + std::string(GetParam().count) + "\n").status, 0);
+    EXPECT_TRUE(fromclock(slurp(dir / "old.txt"), GetParam().nents));
 }
 
-TEST_F(Run, ExistingFileIsEmptiedEvenForNoRecords)
-{
-    std::ofstream(dir / "old.txt") << "previous contents\n";
-    EXPECT_EQ(run("old.txt\n0\n").status, 0);
-    EXPECT_EQ(fs::file_size(dir / "old.txt"), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Replies, ExistingFile,
+                         testing::Values(oldfile{"LargerThanTheRecords", std::string(100000, 'z'), "2", 2},
+                                         oldfile{"NoRecords", "previous contents\n", "0", 0}),
+                         bylabel());
 
 TEST_F(Run, NameOfExactly512CharactersIsOrdinary)
 {
@@ -239,14 +266,27 @@ void PrintTo(const openfail &c, std::ostream *os) { *os << c.label; }
 
 class OpenFails : public Run, public testing::WithParamInterface<openfail> {};
 
+// Folders "folder/d/d/.../d" whose path is longer than a reply may be, each
+// part short, so that the kernel would take a file name inside it.
+const std::string deep = [] {
+    std::string p = "folder";
+    while (p.size() < 500) p += "/d";
+    return p;
+}();
+
 TEST_P(OpenFails, MessageStatusAndNothingCreated)
 {
-    fs::create_directory(dir / "folder");
+    fs::create_directories(dir / deep);
+    size_t before = alltree();
     runres r = run(GetParam().reply);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Enter output file name: Can't open output file (" + GetParam().shown + ")\n");
-    EXPECT_EQ(entries(), 1u) << "only the folder made by the test may be there";
+    EXPECT_EQ(alltree(), before) << "only the folders made by the test may be there";
 }
+
+// Cut to 512 bytes, the name in short parts would still name a file that
+// can be created: the cut name must not be opened.
+const std::string deepname = deep + "/abcdefghijklmnopqrstuvwxyz.txt";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, OpenFails,
@@ -254,8 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
                     openfail{"Folder", "folder\n5\n", "folder"},
                     openfail{"MissingFolder", "nowhere/x.txt\n5\n", "nowhere/x.txt"},
                     openfail{"Nul", std::string("ab\0cd\n5\n", 8), "ab"},
-                    openfail{"Over512", std::string(600, 'n') + "\n5\n", std::string(512, 'n')}),
-    [](const testing::TestParamInfo<openfail> &i) { return std::string(i.param.label); });
+                    openfail{"Over512", std::string(600, 'n') + "\n5\n", std::string(512, 'n')},
+                    openfail{"Over512InShortParts", deepname + "\n5\n", deepname.substr(0, 512)}),
+    bylabel());
 
 TEST_F(Run, FullDiskIsReportedAtTheFirstWrite)
 {
@@ -271,7 +312,9 @@ class FileSizeLimits : public Run, public testing::WithParamInterface<long> {};
 // fit under the limit: no cut line, and none lost before it.
 TEST_P(FileSizeLimits, ReportedAndLeaveWholeLines)
 {
-    runres r = run("big.txt\n100000\n", {.args = {}, .fsizelimit = GetParam(), .nostdout = false});
+    runopts o;
+    o.fsizelimit = GetParam();
+    runres r = run("big.txt\n100000\n", o);
     EXPECT_EQ(r.status, 1) << "a death by SIGXFSZ would show as " << 128 + SIGXFSZ;
     EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (big.txt)\n");
     std::string data = slurp(dir / "big.txt");
@@ -283,59 +326,125 @@ TEST_P(FileSizeLimits, ReportedAndLeaveWholeLines)
 
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits, testing::Values(20, 262144, 1000000));
 
-// Starts recgen in the background writing count records into a FIFO named
-// fifo in dir; returns a process that exits 0 when recgen ended with
-// status and printed out. Read the FIFO, then wait for the process.
-pid_t fiforun(const fs::path &dir, const std::string &count, int status, const std::string &out)
+// Starts recgen writing count records into a FIFO named fifo in dir, and
+// opens the FIFO for reading into *fd (-1 if it could not). Nothing reaches
+// the disk, and the run lasts as long as the test keeps reading.
+child fifostart(const fs::path &dir, const std::string &count, int *fd, const runopts &o = {})
 {
-    if (mkfifo((dir / "fifo").c_str(), 0600) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        runres r = runbin(dir.string(), "fifo\n" + count + "\n");
-        _exit(r.status == status && r.out == out ? 0 : 1);
-    }
-    return pid;
+    *fd = -1;
+    if (mkfifo((dir / "fifo").c_str(), 0600) != 0) return {};
+    child c = startbin(dir.string(), o);
+    if (c.pid < 0 || !sendall(c.in, "fifo\n" + count + "\n")) return c;
+    // Non-blocking, so a recgen that never opens its end cannot hang the test.
+    *fd = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    return c;
 }
 
-bool waitok(pid_t pid)
+// Reads fd until upto bytes or its end, appending to *got at most keep bytes
+// from the end of what was read; returns the bytes read. Gives up when no
+// byte comes for 10 seconds.
+uint64_t drain(int fd, uint64_t upto, std::string *got, size_t keep)
 {
-    int st = 0;
-    return waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    static char b[1 << 20];
+    uint64_t total = 0;
+    while (total < upto) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = read(fd, b, static_cast<size_t>(std::min<uint64_t>(sizeof b, upto - total)));
+        if (n < 0 && errno == EAGAIN) continue;
+        // No writer has opened the FIFO yet: the end comes only after one has.
+        if (n == 0 && total == 0 && (p.revents & POLLHUP) == 0) continue;
+        if (n <= 0) break;
+        total += static_cast<uint64_t>(n);
+        got->append(b, static_cast<size_t>(n));
+        if (got->size() > keep && got->size() - keep > sizeof b) got->erase(0, got->size() - keep);
+    }
+    if (got->size() > keep) got->erase(0, got->size() - keep);
+    return total;
 }
 
 TEST_F(Run, ReaderLeavingTheFifoIsAWriteFailure)
 {
-    pid_t pid = fiforun(dir, "100000000", 1, std::string(prompts) + "Can't write output file (fifo)\n");
-    ASSERT_GT(pid, 0);
-    int fd = open((dir / "fifo").c_str(), O_RDONLY);
+    int fd = -1;
+    child c = fifostart(dir, "100000000", &fd);
     ASSERT_GE(fd, 0);
-    char b[100];
-    EXPECT_EQ(read(fd, b, sizeof b), static_cast<ssize_t>(sizeof b));
+    std::string got;
+    EXPECT_EQ(drain(fd, 100, &got, 100), 100u);
     close(fd);
-    EXPECT_TRUE(waitok(pid)) << "recgen must report the lost reader, not die by SIGPIPE";
+    runres r;
+    endbin(c, r);
+    EXPECT_EQ(r.status, 1) << "recgen must report the lost reader, not die by SIGPIPE";
+    EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (fifo)\n");
 }
+
+struct stopcase {
+    const char *label;
+    int sig;
+    bool ignored;  // the signal was ignored when recgen started
+};
+
+void PrintTo(const stopcase &c, std::ostream *os) { *os << c.label; }
+
+class Interrupts : public Run, public testing::WithParamInterface<stopcase> {};
+
+// A signal mid-run, while recgen waits for the reader: the buffer under way
+// is finished, so the file holds whole records from the first, and the
+// run ends by the signal without a message. An ignored signal changes nothing.
+TEST_P(Interrupts, EndOnAWholeRecord)
+{
+    const stopcase &c = GetParam();
+    runopts o;
+    o.ignorehup = c.ignored;
+    int fd = -1;
+    t0 = static_cast<uint32_t>(time(nullptr));
+    child ch = fifostart(dir, "100000", &fd, o);
+    ASSERT_GE(fd, 0);
+    std::string data;
+    uint64_t total = drain(fd, 100, &data, SIZE_MAX);
+    ASSERT_EQ(total, 100u) << "the records have begun";
+    EXPECT_EQ(kill(ch.pid, c.sig), 0);
+    total += drain(fd, UINT64_MAX, &data, SIZE_MAX);
+    close(fd);
+    runres r;
+    endbin(ch, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(r.out, prompts) << "an interrupt is not a write failure";
+    EXPECT_EQ(total, data.size());
+    if (c.ignored) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(fromclock(data, 100000));
+    } else {
+        EXPECT_EQ(r.status, 128 + c.sig);
+        EXPECT_LT(total, recgen::filesize(100000));
+        EXPECT_TRUE(data.ends_with("\r\n"));
+        EXPECT_TRUE(fromclock(data, 100000, true));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
+                         testing::Values(stopcase{"Int", SIGINT, false}, stopcase{"Term", SIGTERM, false},
+                                         stopcase{"Hup", SIGHUP, false},
+                                         stopcase{"HupUnderNohup", SIGHUP, true}),
+                         bylabel());
 
 // The largest count must run to its end, record 2147483647, without the
 // record number wrapping. It writes about 85 GB into a FIFO, so it runs in CI.
 TEST_F(Run, LargestCountRunsToTheEnd)
 {
     if (getenv("CI") == nullptr) GTEST_SKIP() << "writes 85 GB; runs when CI is set";
-    pid_t pid = fiforun(dir, "2147483647", 0, prompts);
-    ASSERT_GT(pid, 0);
-    int fd = open((dir / "fifo").c_str(), O_RDONLY);
+    runopts o;
+    o.deadline = 900;  // far beyond its time in a sanitizer build
+    int fd = -1;
+    child c = fifostart(dir, "2147483647", &fd, o);
     ASSERT_GE(fd, 0);
     fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-    static char b[1 << 20];
     std::string tail;
-    uint64_t total = 0;
-    ssize_t n;
-    while ((n = read(fd, b, sizeof b)) > 0) {
-        total += static_cast<uint64_t>(n);
-        tail.append(b, static_cast<size_t>(n));
-        if (tail.size() > 4096) tail.erase(0, tail.size() - 64);
-    }
+    uint64_t total = drain(fd, UINT64_MAX, &tail, 64);
     close(fd);
-    EXPECT_TRUE(waitok(pid));
+    runres r;
+    endbin(c, r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, prompts);
 
     EXPECT_EQ(total, recgen::filesize(2147483647));
     size_t at = tail.rfind("\r\n", tail.size() - 3);

@@ -13,8 +13,14 @@
 
 struct runopts {
     std::vector<std::string> args;  // command-line arguments after the program name
-    long fsizelimit = -1;           // RLIMIT_FSIZE in bytes, or -1 for none
-    bool nostdout = false;          // start with standard output closed
+    // RLIMIT_FSIZE in bytes. Far above what any test writes into a regular
+    // file, so that a slip that runs away fails fast instead of filling the disk.
+    long fsizelimit = 64L << 20;
+    bool nostdout = false;   // start with standard output closed
+    bool ignorehup = false;  // start with SIGHUP ignored, as nohup does
+    // Seconds the child may live before SIGALRM ends it, so a hung run ends
+    // the test with a failure instead of running into the test timeout.
+    unsigned deadline = 30;
 };
 
 struct runres {
@@ -45,12 +51,12 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         close(out[1]);
         if (o.nostdout) close(1);
         if (chdir(dir.c_str()) != 0) _exit(120);
-        if (o.fsizelimit >= 0) {
-            rlimit r{static_cast<rlim_t>(o.fsizelimit), static_cast<rlim_t>(o.fsizelimit)};
-            setrlimit(RLIMIT_FSIZE, &r);
-        }
+        rlimit r{static_cast<rlim_t>(o.fsizelimit), static_cast<rlim_t>(o.fsizelimit)};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(122);
         (void)signal(SIGXFSZ, SIG_DFL);
         (void)signal(SIGPIPE, SIG_DFL);
+        (void)signal(SIGHUP, o.ignorehup ? SIG_IGN : SIG_DFL);
+        alarm(o.deadline);  // a pending alarm outlives exec
         std::vector<char *> argv{const_cast<char *>(RECGEN_BIN)};
         for (const std::string &a : o.args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);

@@ -1,0 +1,112 @@
+// A buffer reaches the file whole even when a signal whose handler returns
+// comes while write() waits: before any byte went out (EINTR) or after some
+// did (a short count).
+#include "output.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "caselabel.h"
+
+namespace {
+
+std::atomic<int> caught;
+
+void oncatch(int) { caught++; }
+
+// Returns true once thread tid is waiting inside write(), false after 10 s.
+bool inwrite(pid_t tid)
+{
+    std::string at = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    std::string want = std::to_string(SYS_write) + " ";
+    for (int k = 0; k < 10000; k++) {
+        std::ifstream f(at);
+        std::string line;
+        std::getline(f, line);
+        if (line.starts_with(want)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+struct cutcase {
+    const char *label;
+    bool full;   // the pipe is full before the write, so no byte goes out before the signal
+    size_t len;  // bytes to write
+};
+
+void PrintTo(const cutcase &c, std::ostream *os) { *os << c.label; }
+
+class WriteAll : public testing::TestWithParam<cutcase> {};
+
+TEST_P(WriteAll, GoesOnAfterASignalWhoseHandlerReturns)
+{
+    const cutcase &c = GetParam();
+    struct sigaction sa {};
+    sa.sa_handler = oncatch;  // no SA_RESTART: the write is cut short
+    struct sigaction was {};
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &was), 0);
+    caught = 0;
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string before;
+    if (c.full) {
+        (void)fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        char b[4096] = {};
+        while (write(fds[1], b, sizeof b) == static_cast<ssize_t>(sizeof b)) before.append(sizeof b, '\0');
+        (void)fcntl(fds[1], F_SETFL, 0);
+    }
+    std::string data(c.len, 'r');
+    for (size_t k = 0; k < data.size(); k += 37) data[k] = static_cast<char>('a' + k % 26);
+
+    // Signals the writer once it waits in write(), then reads everything.
+    pid_t writer = static_cast<pid_t>(syscall(SYS_gettid));
+    pthread_t self = pthread_self();
+    std::string got;
+    bool waited = false;
+    std::thread reader([&] {
+        waited = inwrite(writer);
+        pthread_kill(self, SIGUSR1);
+        while (caught == 0) std::this_thread::yield();
+        char b[65536];
+        for (ssize_t n; got.size() < before.size() + data.size() && (n = read(fds[0], b, sizeof b)) > 0;)
+            got.append(b, static_cast<size_t>(n));
+    });
+    size_t wrote = recgen::writeall(fds[1], data.data(), data.size());
+    close(fds[1]);  // the reader sees the end even when the write gave up
+    reader.join();
+    close(fds[0]);
+    (void)sigaction(SIGUSR1, &was, nullptr);
+
+    EXPECT_TRUE(waited) << "write() never waited";
+    EXPECT_EQ(caught, 1);
+    EXPECT_EQ(wrote, data.size());
+    EXPECT_TRUE(got == before + data) << "the bytes out differ from the bytes in";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WriteAll,
+                         testing::Values(cutcase{"BeforeAnyByte", true, 100},
+                                         cutcase{"PartWay", false, 1 << 20}),
+                         bylabel());
+
+TEST(WriteAll, ReportsWhatReachedAFailingFile)
+{
+    int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(recgen::writeall(fd, "abc", 3), 0u);
+    close(fd);
+}
+
+}  // namespace
