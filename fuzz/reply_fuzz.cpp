@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to the reply reader and the count rule, and checks
-// both against a small model of their rules written here from scratch.
+// Feeds arbitrary bytes to the reply reader, checked against a small model
+// of its rules written here from scratch, and builds count replies from
+// parts whose value is known, to check the count rule.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,18 +41,43 @@ std::vector<modelreply> modelreplies(const uint8_t *data, size_t size)
     return all;
 }
 
-// The count rule with 64-bit arithmetic and explicit reductions modulo 2^32.
-int64_t modelcount(const std::string &s)
+// The value of the decimal digits d modulo 2^32, found another way than the
+// count rule's digit-by-digit loop: 10^32 is a multiple of 2^32, so only
+// the last 32 digits count, and those are read as two library conversions.
+uint32_t wrapped(const std::string &d)
 {
-    size_t k = 0;
-    while (k < s.size() && s[k] != '\0' && std::strchr(" \t\n\v\f\r", s[k]) != nullptr) k++;
-    bool neg = false;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) neg = s[k++] == '-';
-    uint64_t v = 0;
-    for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; k++)
-        v = (v * 10 + static_cast<uint64_t>(s[k] - '0')) % 4294967296u;
-    if (neg) v = (4294967296u - v) % 4294967296u;
-    return v >= 2147483648u ? static_cast<int64_t>(v) - 4294967296 : static_cast<int64_t>(v);
+    std::string last = d.size() > 32 ? d.substr(d.size() - 32) : d;
+    size_t cut = last.size() > 19 ? last.size() - 19 : 0;
+    uint64_t hi = cut > 0 ? std::strtoull(last.substr(0, cut).c_str(), nullptr, 10) : 0;
+    uint64_t lo = last.size() > cut ? std::strtoull(last.substr(cut).c_str(), nullptr, 10) : 0;
+    constexpr uint64_t e19 = 10000000000000000000u;
+    return static_cast<uint32_t>(hi) * static_cast<uint32_t>(e19) + static_cast<uint32_t>(lo);
+}
+
+// Builds a count reply from its parts (white space, a sign, digits, a tail
+// that does not start with a digit) and checks the parsed count against
+// what those parts must give.
+void checkcount(const uint8_t *data, size_t size)
+{
+    if (size < 2) return;
+    static const char blanks[] = " \t\n\v\f\r";
+    std::string ws;
+    for (int k = 0; k < (data[0] & 3); k++) ws += blanks[(data[0] >> (2 + k)) % 6];
+    int sign = (data[0] >> 5) % 3;  // none, '+', '-'
+    size_t ndigits = std::min<size_t>(data[1] % 41, size - 2);
+    std::string digits;
+    for (size_t k = 0; k < ndigits; k++) digits += static_cast<char>('0' + data[2 + k] % 10);
+    std::string tail(reinterpret_cast<const char *>(data + 2 + ndigits), size - 2 - ndigits);
+    // The tail must end the number, or stand for none: no digit, sign or blank.
+    if (!tail.empty() && tail[0] != '\0' && std::strchr("0123456789+- \t\n\v\f\r", tail[0]) != nullptr)
+        tail[0] = 'x';
+
+    std::string reply = ws + (sign == 1 ? "+" : sign == 2 ? "-" : "") + digits + tail;
+    uint32_t v = wrapped(digits);
+    if (sign == 2) v = 0 - v;
+    if (recgen::parsecount(reply.c_str()) != static_cast<int32_t>(v)) abort();
+    // A sign with nothing between it and a blank is no number at all.
+    if (sign != 0 && recgen::parsecount((ws + (sign == 1 ? "+ " : "- ") + digits).c_str()) != 0) abort();
 }
 
 }  // namespace
@@ -71,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (end != want.end || len != want.text.size() ||
             std::memcmp(buf.get(), want.text.data(), len) != 0 || buf[len] != '\0')
             abort();
-        if (end != recgen::replyeof && recgen::parsecount(buf.get()) != modelcount(want.text)) abort();
     }
     (void)fclose(in);
+    checkcount(data, size);
     return 0;
 }

@@ -240,6 +240,9 @@ void setupline()
     if (done) return;
     done = true;
     rl_readline_name = "recgen";
+    // COLUMNS and LINES stay as the person set them: the progress line
+    // reads COLUMNS when the terminal reports no width.
+    rl_change_environment = 0;
     (void)rl_initialize();
     // A pasted line break must end the reply, as a typed or piped one does;
     // bracketed paste would put it into the line.

@@ -20,7 +20,8 @@ fail() {
 }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-out=$(cd "$scratch" && printf 'p.txt\n3\n' | PATH="$scratch/prefix/bin:$PATH" recgen)
+# A file-size limit, so that a runaway run fails instead of filling the disk.
+out=$(cd "$scratch" && ulimit -f 1024 && printf 'p.txt\n3\n' | PATH="$scratch/prefix/bin:$PATH" recgen)
 [ "$out" = "Enter output file name: Enter number of records (1000): " ] || fail "installed recgen said: $out"
 [ "$(grep -c $'\r$' "$scratch/p.txt")" = 3 ] || fail "installed recgen did not write 3 records"
 MANPATH="$scratch/prefix/share/man" man -P cat recgen 2>/dev/null | grep -q "EXIT STATUS" ||

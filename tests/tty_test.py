@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """recgen at a terminal: drives the real binary through a pseudo-terminal and
 replays everything it shows through a terminal emulator (pyte), so the tests
-check the screen a person would see, not only the bytes."""
+check the screen a person would see, not only the bytes.
+
+A run that must last is never sized by the clock: its records go into a FIFO
+that the test reads at its own pace, and the run ends when the test lets the
+reader finish, or by a signal."""
 import os
+import pwd
 import re
+import resource
 import signal
-import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -17,23 +23,111 @@ import pyte
 from recfile import filesize
 
 # Usage: tty_test.py RECGEN_BINARY WITH_READLINE(0|1) [unittest arguments]
-BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "recgen"
-READLINE = sys.argv.pop(1) == "1" if len(sys.argv) > 1 else True
+#        tty_test.py --list   prints the test names, one a line
+LISTING = sys.argv[1:2] == ["--list"]
+BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not LISTING else "recgen"
+READLINE = sys.argv.pop(1) == "1" if len(sys.argv) > 1 and not LISTING else True
 needs_readline = unittest.skipUnless(READLINE, "built without line editing")
 NAME_PROMPT = "Enter output file name: "
 COUNT_PROMPT = "Enter number of records (1000): "
 PROGRESS = re.compile(r"\d+/\d+ records")
-SLOW = 600  # seconds a run may take in a sanitizer build
+# Every whole form the progress line can take, fields dropped from the end,
+# or the percentage alone.
+WHOLE = re.compile(r"(\d+/\d+ records(  \d+\.\d%(  \d+\.\d\d GB(  \d+ MB/s(  \d+:\d\d:\d\d left)?)?)?)?|\d+\.\d%)?")
+WAIT = 10  # seconds any one awaited output may take
+TEST_LIMIT = 60  # seconds a whole test may take before it fails and cleans up
+HELD = 5_000_000  # records of a run that ends only when the test lets it
 
 
-def long_count(secs=3.0):
-    """A count that keeps this build of recgen busy for about secs seconds
-    writing to /dev/null, long enough for several redraws of the progress
-    line whether the build is optimised or instrumented."""
-    n = 20_000_000
-    start = time.perf_counter()
-    subprocess.run([BIN], input=f"/dev/null\n{n}\n", text=True, stdout=subprocess.DEVNULL, check=True)
-    return max(n, int(n * secs / (time.perf_counter() - start)))
+def limits():
+    """In every program the tests start: a file-size limit far above what
+    any test writes into a file, and no core files."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 20, 64 << 20))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def kill_session(sid):
+    """Ends every process of the session that the test started, stopped
+    jobs included, by their PIDs."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == sid:
+            try:
+                os.kill(int(entry), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def catches(pid, sig):
+    """True while process pid has a handler for sig."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
+    return bool(mask >> (sig - 1) & 1)
+
+
+class Fifo:
+    """A FIFO for the records, read by a thread at the test's pace. Until it
+    is let go it reads about 10 MB/s and never the last MiB, so the run
+    into it keeps drawing its progress line and cannot end before the test
+    lets it. It can also stop reading, or leave."""
+
+    STEP = 256 << 10  # bytes a read takes while paced: one of recgen's buffers
+    HOLD = 1 << 20
+
+    def __init__(self, path, nents):
+        os.mkfifo(path)
+        self.path = path
+        self.size = filesize(nents)
+        self.count = 0
+        self.tail = b""
+        self.free = threading.Event()
+        self.paused = threading.Event()
+        self.gone = threading.Event()
+        self.ended = threading.Event()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        fd = os.open(self.path, os.O_RDONLY)
+        try:
+            while not self.gone.is_set():
+                held = self.paused.is_set() or self.count + self.STEP > self.size - self.HOLD
+                if not self.free.is_set() and held:
+                    time.sleep(0.01)
+                    continue
+                data = os.read(fd, 1 << 20 if self.free.is_set() else self.STEP)
+                if not data:
+                    break
+                self.count += len(data)
+                self.tail = (self.tail + data)[-64:]
+                if not self.free.is_set():
+                    time.sleep(0.025)
+        finally:
+            os.close(fd)
+            self.ended.set()
+
+    def let_go(self):
+        self.paused.clear()
+        self.free.set()
+
+    def leave(self):
+        self.gone.set()
+
+    def close(self):
+        """Stops the reader, unblocking its open if no writer ever came."""
+        self.gone.set()
+        self.free.set()
+        try:
+            os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        self.thread.join(WAIT)
 
 
 class Term:
@@ -44,8 +138,9 @@ class Term:
         self.stream = pyte.Stream(self.screen)
         self.raw = []
         env = {**os.environ, "TERM": "xterm", "INPUTRC": "/dev/null", **(env or {})}
+        env = {k: v for k, v in env.items() if v is not None}
         self.p = pexpect.spawn(cmd, list(args), cwd=cwd, env=env, encoding="utf-8", codec_errors="replace",
-                               timeout=SLOW, dimensions=(rows, cols))
+                               timeout=WAIT, dimensions=(rows, cols), preexec_fn=limits)
         self.p.logfile_read = self
         self.cols = cols
 
@@ -80,74 +175,166 @@ class Term:
         self.p.expect_exact(COUNT_PROMPT)
         self.p.send(count_keys)
 
-    def end(self, timeout=SLOW):
+    def draws(self, n=1):
+        """Waits for n more draws of the progress line."""
+        for _ in range(n):
+            self.p.expect(PROGRESS)
+
+    def end(self, timeout=3 * WAIT):
         self.p.expect(pexpect.EOF, timeout=timeout)
         self.p.close()
         return self.p.exitstatus, self.p.signalstatus
 
+    def kill(self):
+        if self.p.pid is not None:
+            kill_session(self.p.pid)
+        self.p.close(force=True)
 
-class Terminal(unittest.TestCase):
+
+def cases(**table):
+    """Makes the test one method per case, named after the case, so that
+    each case is its own test for ctest."""
+    def mark(f):
+        f.cases = table
+        return f
+    return mark
+
+
+def expand(cls):
+    for name, f in list(vars(cls).items()):
+        for case, args in getattr(f, "cases", {}).items():
+            def one(self, f=f, args=args):
+                f(self, *args)
+            one.__name__ = f"{name}_{case}"
+            setattr(cls, one.__name__, one)
+        if hasattr(f, "cases"):
+            delattr(cls, name)
+    return cls
+
+
+class TimedOut(Exception):
+    pass
+
+
+def on_alarm(sig, frame):
+    raise TimedOut(f"the test took more than {TEST_LIMIT} s")
+
+
+class TermCase(unittest.TestCase):
+    """A scratch folder, and an end to everything started in it, whatever
+    happens, a test that runs out of time included."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
+        self.terms = []
+        self.fifos = []
+        signal.signal(signal.SIGALRM, on_alarm)
+        signal.alarm(TEST_LIMIT)
 
     def tearDown(self):
+        signal.alarm(0)
+        for t in self.terms:
+            t.kill()
+        for f in self.fifos:
+            f.close()
         self.tmp.cleanup()
 
     def term(self, cmd=BIN, args=(), **kw):
-        return Term(cmd, args, self.dir, **kw)
+        t = Term(cmd, args, self.dir, **kw)
+        self.terms.append(t)
+        return t
+
+    def fifo(self, nents, name="fifo"):
+        f = Fifo(os.path.join(self.dir, name), nents)
+        self.fifos.append(f)
+        return f
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
 
     def lines(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
+        with open(self.path(name), "rb") as f:
             return f.read().count(b"\r\n")
 
     def assertDrawsFit(self, text, cols):
         """Every redraw of the progress line stays inside cols - 1 columns,
-        starts at the left margin and uses no escape sequence."""
+        starts at the left margin, uses no escape sequence and shows whole
+        fields only."""
         self.assertNotIn("\x1b", text)
         for piece in text.split("\r"):
             self.assertNotIn("\n", piece)
             self.assertLessEqual(len(piece), cols - 1, repr(piece))
+            self.assertTrue(WHOLE.fullmatch(piece.rstrip()), repr(piece))
 
-    def assertNoProgressOnScreen(self, t):
-        shown = "\n".join(t.rows())
-        self.assertIsNone(PROGRESS.search(shown), shown)
-        self.assertNotIn("^C", shown)
+    def assertScreenHolds(self, t, *rows):
+        """The screen shows exactly rows from the top, and nothing below."""
+        want = list(rows) + [""] * (len(t.rows()) - len(rows))
+        self.assertEqual(t.rows(), want)
 
-    def test_typed_replies(self):
-        cases = [
-            # name keys, count keys, file, records, needs line editing
-            ("t.txt\r", "3\r", "t.txt", 3, False),
-            ("~x.txt\r", "2\r", "~x.txt", 2, False),  # a ~ without Tab is a character
-            ("xy\x7f\x7fe.txt\r", "\x04", "e.txt", 1000, False),  # two erases; Ctrl-D keeps the offer
-            ("c.txt\r", "1\t2\r", "c.txt", 12, True),  # the count prompt completes nothing
-        ]
-        open(os.path.join(self.dir, "12345.txt"), "w").close()
-        for name_keys, count_keys, name, records, editing in cases:
-            if editing and not READLINE:
-                continue
-            with self.subTest(name=name):
-                t = self.term(env={"HOME": self.dir})
-                t.answer(name_keys, count_keys)
-                self.assertEqual(t.end(timeout=30), (0, None))
-                self.assertEqual(self.lines(name), records)
-                self.assertEqual(t.rows()[0], NAME_PROMPT + name)
-                self.assertTrue(t.rows()[1].startswith(COUNT_PROMPT.rstrip()), t.rows())
+    def assertWholeRecords(self, f):
+        """What the reader got is records 1 to the last, all whole."""
+        self.assertTrue(f.tail.endswith(b"\r\n"), f.tail)
+        last = int(f.tail[:-2].rsplit(b"\r\n", 1)[1].split(b"|")[0])
+        self.assertEqual(f.count, filesize(last), "records 1 to the last, all whole")
 
-    @needs_readline
-    def test_tab_completes_a_file_name_without_a_trailing_blank(self):
-        open(os.path.join(self.dir, "alpha file.txt"), "w").close()
-        t = self.term()
-        t.answer("alp\t\r", "2\r")
+
+@expand
+class Terminal(TermCase):
+    @cases(
+        plain=("t.txt\r", "3\r", "t.txt", 3, False),
+        tilde_without_tab=("~x.txt\r", "2\r", "~x.txt", 2, False),
+        erase_and_ctrl_d=("xy\x7f\x7fe.txt\r", "\x04", "e.txt", 1000, False),
+        count_completes_nothing=("c.txt\r", "1\t2\r", "c.txt", 12, True),
+        utf8_in_the_c_locale=("é-ü.txt\r", "4\r", "é-ü.txt", 4, False),
+    )
+    def test_typed_replies(self, name_keys, count_keys, name, records, editing):
+        if editing and not READLINE:
+            self.skipTest("built without line editing")
+        open(self.path("12345.txt"), "w").close()
+        t = self.term(env={"HOME": self.dir, "LANG": "C", "LC_ALL": None, "LC_CTYPE": None})
+        t.answer(name_keys, count_keys)
         self.assertEqual(t.end(), (0, None))
-        self.assertEqual(t.rows()[0], NAME_PROMPT + "alpha file.txt")
-        self.assertEqual(os.listdir(self.dir), ["alpha file.txt"])
-        self.assertEqual(self.lines("alpha file.txt"), 2)
+        self.assertEqual(self.lines(name), records)
+        self.assertEqual(t.rows()[0], NAME_PROMPT + name)
+        self.assertTrue(t.rows()[1].startswith(COUNT_PROMPT.rstrip()), t.rows())
+
+    @cases(
+        lf=("people.txt\n5\n",),
+        crlf=("crlf.txt\r\n5\r\n",),
+    )
+    def test_a_pasted_line_break_ends_the_reply(self, paste):
+        name = paste.split("\n")[0].strip("\r")
+        t = self.term()
+        t.p.expect_exact(NAME_PROMPT)
+        # A terminal brackets a paste only when the program asked it to.
+        if "\x1b[?2004h" in t.output():
+            paste = "\x1b[200~" + paste + "\x1b[201~"
+        t.p.send(paste)
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(os.listdir(self.dir), [name])
+        self.assertEqual(self.lines(name), 5)
+        self.assertEqual(t.rows()[0], NAME_PROMPT + name)
+
+    @cases(
+        start=("alpha.\t", "alpha.txt"),
+        after_a_blank=("alpha f\t", "alpha file.txt"),
+    )
+    @needs_readline
+    def test_tab_completes_a_file_name_as_one_path(self, keys, name):
+        open(self.path("alpha file.txt"), "w").close()
+        open(self.path("alpha.txt"), "w").close()
+        t = self.term()
+        t.answer(keys + "\r", "2\r")
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(t.rows()[0], NAME_PROMPT + name)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["alpha file.txt", "alpha.txt"])
+        self.assertEqual(self.lines(name), 2)
 
     @needs_readline
     def test_tab_completes_a_folder_then_a_file_in_it(self):
-        os.mkdir(os.path.join(self.dir, "subdir"))
-        open(os.path.join(self.dir, "subdir", "inner.txt"), "w").close()
+        os.mkdir(self.path("subdir"))
+        open(self.path("subdir/inner.txt"), "w").close()
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
         t.p.send("sub\t")
@@ -159,28 +346,31 @@ class Terminal(unittest.TestCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + "subdir/inner.txt")
         self.assertEqual(self.lines("subdir/inner.txt"), 4)
 
+    # HOME, the keys typed (Tab, then the rest of the name), and the name
+    # that the line then shows and that is opened; {d} is the scratch folder,
+    # {u} the user's name and {h} the user's home folder.
+    @cases(
+        home=("{d}/home", "~\tt.txt", "{d}/home/t.txt"),
+        home_subfolder=("{d}/home", "~/d\to\t", "{d}/home/docs/old.txt"),
+        user=("{d}/home", "~{u}\t{up}{dr}/u.txt", "{h}/{up}{dr}/u.txt"),
+        root_home=("/", "~\t{dr}/r.txt", "/{dr}/r.txt"),
+        home_with_a_slash=("{d}/home/", "~\ts.txt", "{d}/home/s.txt"),
+        empty_home=("", "~\tx.txt", "~x.txt"),
+    )
     @needs_readline
-    def test_tab_expands_a_tilde_so_the_line_shows_the_name_opened(self):
-        home = os.path.join(self.dir, "home")
-        os.makedirs(os.path.join(home, "docs"))
-        open(os.path.join(home, "docs", "old.txt"), "w").close()
-        t = self.term(env={"HOME": home})
-        t.answer("~/d\to\t\r", "3\r")
+    def test_tab_expands_a_tilde_so_the_line_shows_the_name_opened(self, home, keys, name):
+        os.makedirs(self.path("home/docs"))
+        open(self.path("home/docs/old.txt"), "w").close()
+        user = pwd.getpwuid(os.getuid())
+        # From the user's home folder back up to / and down to the scratch folder.
+        up = "../" * len(user.pw_dir.strip("/").split("/")) if user.pw_dir != "/" else ""
+        fill = {"d": self.dir, "u": user.pw_name, "h": user.pw_dir.rstrip("/"), "up": up, "dr": self.dir[1:]}
+        home, keys, name = (s.format(**fill) for s in (home, keys, name))
+        t = self.term(env={"HOME": home}, cols=300)
+        t.answer(keys + "\r", "3\r")
         self.assertEqual(t.end(), (0, None))
-        self.assertEqual(t.rows()[0], NAME_PROMPT + os.path.join(home, "docs", "old.txt"))
-        self.assertEqual(self.lines(os.path.join(home, "docs", "old.txt")), 3)
-
-    def test_a_pasted_line_break_ends_the_reply(self):
-        t = self.term()
-        t.p.expect_exact(NAME_PROMPT)
-        # A terminal brackets a paste only when the program asked it to.
-        paste = "people.txt\n5\n"
-        if "\x1b[?2004h" in t.output():
-            paste = "\x1b[200~" + paste + "\x1b[201~"
-        t.p.send(paste)
-        self.assertEqual(t.end(timeout=30), (0, None))
-        self.assertEqual(os.listdir(self.dir), ["people.txt"])
-        self.assertEqual(self.lines("people.txt"), 5)
+        self.assertEqual(t.rows()[0], NAME_PROMPT + name)
+        self.assertEqual(self.lines(name), 3)
 
     def test_ctrl_d_at_the_name_is_an_empty_name(self):
         t = self.term()
@@ -190,128 +380,252 @@ class Terminal(unittest.TestCase):
         self.assertEqual(t.end(), (1, None))
         self.assertNotIn("Enter number", t.output())
 
-    def test_progress_fits_the_width_and_is_erased(self):
-        for cols in (40, 60, 200):
-            with self.subTest(cols=cols):
-                t = self.term(cols=cols)
-                t.answer("/dev/null\r", f"{LONG}\r")
-                t.p.expect_exact(f"/{LONG} records")
-                start = t.mark()
-                self.assertEqual(t.end(), (0, None))
-                self.assertDrawsFit(t.output(start), cols)
-                self.assertNoProgressOnScreen(t)
-                prompts = "".join(t.rows()[:3])
-                self.assertTrue(prompts.startswith(NAME_PROMPT + "/dev/null" + COUNT_PROMPT + str(LONG)))
+    @cases(c20=(20,), c40=(40,), c60=(60,), c200=(200,))
+    def test_progress_fits_the_width_and_is_erased(self, cols):
+        f = self.fifo(HELD)
+        t = self.term(cols=cols)
+        t.answer("fifo\r", f"{HELD}\r")
+        # At 20 columns the count does not fit and the percentage stands alone.
+        t.p.expect(PROGRESS if cols > 20 else r"\d\.\d%")
+        start = t.mark()
+        t.p.expect(PROGRESS if cols > 20 else r"\d\.\d%")
+        f.let_go()
+        self.assertEqual(t.end(), (0, None))
+        self.assertDrawsFit(t.output(start), cols)
+        rows = [line[k:k + cols] for line in (NAME_PROMPT + "fifo", COUNT_PROMPT + str(HELD))
+                for k in range(0, len(line), cols)]
+        self.assertScreenHolds(t, *rows)
 
     def test_progress_follows_a_narrowing_terminal(self):
+        f = self.fifo(HELD)
         t = self.term(cols=200)
-        t.answer("/dev/null\r", f"{LONG}\r")
+        t.answer("fifo\r", f"{HELD}\r")
         t.p.expect(r"records  \d+\.\d%  [\d.]+ GB  \d+ MB/s  \d+:\d\d:\d\d left")
         t.resize(40)
         t.settle(0.6)  # a draw begun before the resize may still be on its way
         start = t.mark()
+        t.draws(2)
+        f.let_go()
         self.assertEqual(t.end(), (0, None))
         self.assertDrawsFit(t.output(start), 40)
-        self.assertNoProgressOnScreen(t)
+        # The wide line was cut by the narrowing, its last column included.
+        self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + str(HELD))
 
-    def test_interrupted_run_keeps_whole_records_and_dies_by_the_signal(self):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(sig=sig.name):
-                t = self.term()
-                t.answer("big.txt\r", "2147483647\r")
-                t.p.expect_exact("/2147483647 records")
-                if sig == signal.SIGINT:
-                    t.p.sendintr()
-                else:
-                    os.kill(t.p.pid, sig)
-                self.assertEqual(t.end(), (None, sig))
-                self.assertNoProgressOnScreen(t)
-                path = os.path.join(self.dir, "big.txt")
-                with open(path, "rb") as f:
-                    f.seek(-45, os.SEEK_END)
-                    tail = f.read()
-                self.assertTrue(tail.endswith(b"\r\n"), tail)
-                last = int(tail[:-2].rsplit(b"\r\n", 1)[1].split(b"|")[0])
-                self.assertEqual(os.path.getsize(path), filesize(last), "records 1 to the last, all whole")
-                os.unlink(path)
-
-    def test_piped_replies_leave_the_prompts_on_the_screen(self):
-        t = self.term("sh", ["-c", f"printf '/dev/null\\n{LONG}\\n' | '{BIN}'"])
+    @cases(
+        no_columns=(None, None),
+        columns_set=("50", 50),
+    )
+    def test_a_terminal_of_no_width(self, columns, cols):
+        f = self.fifo(HELD)
+        t = self.term(cols=80, env={"COLUMNS": columns})
+        t.answer("fifo\r", f"{HELD}\r")
+        t.p.expect(f"{HELD}\r+\n")  # line editing is over: it would redraw on a resize
+        t.p.setwinsize(24, 0)
+        start = t.mark()
+        if cols:
+            t.draws(2)
+        else:
+            t.settle(2.0)  # longer than the first second, with redraws due every quarter
+        f.let_go()
         self.assertEqual(t.end(), (0, None))
-        self.assertEqual(t.rows()[0], (NAME_PROMPT + COUNT_PROMPT).rstrip())
-        self.assertIsNone(PROGRESS.search(t.output()))
+        if cols:
+            self.assertDrawsFit(t.output(start), cols)
+        else:
+            self.assertIsNone(PROGRESS.search(t.output(start)))
+
+    @cases(int=(signal.SIGINT,), term=(signal.SIGTERM,), hup=(signal.SIGHUP,), quit=(signal.SIGQUIT,))
+    def test_interrupted_run_keeps_whole_records_and_dies_by_the_signal(self, sig):
+        f = self.fifo(2147483647)
+        t = self.term()
+        t.answer("fifo\r", "2147483647\r")
+        t.draws()
+        if sig == signal.SIGINT:
+            t.p.sendintr()
+        elif sig == signal.SIGQUIT:
+            t.p.send("\x1c")
+        else:
+            os.kill(t.p.pid, sig)
+        self.assertEqual(t.end(), (None, sig))
+        self.assertTrue(f.ended.wait(WAIT))
+        self.assertWholeRecords(f)
+        self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "2147483647")
+
+    def test_a_second_interrupt_ends_a_run_stuck_on_its_reader(self):
+        f = self.fifo(2147483647)
+        t = self.term()
+        t.answer("fifo\r", "2147483647\r")
+        t.draws()
+        f.paused.set()
+        t.p.sendintr()
+        # The first one is taken once recgen no longer catches SIGINT.
+        deadline = time.monotonic() + WAIT
+        while catches(t.p.pid, signal.SIGINT) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertFalse(catches(t.p.pid, signal.SIGINT))
+        self.assertTrue(t.p.isalive(), "the first interrupt waits for the buffer under way")
+        t.p.sendintr()
+        self.assertEqual(t.end(timeout=WAIT), (None, signal.SIGINT))
+
+    def test_a_write_failure_leaves_only_the_message_on_the_screen(self):
+        f = self.fifo(2147483647)
+        t = self.term()
+        t.answer("fifo\r", "2147483647\r")
+        t.draws()
+        f.leave()
+        self.assertEqual(t.end(), (1, None))
+        self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "2147483647",
+                               "Can't write output file (fifo)")
 
     def test_no_escape_sequences_on_a_dumb_terminal(self):
+        f = self.fifo(HELD)
         t = self.term(env={"TERM": "dumb"})
-        t.answer("/dev/null\r", f"{LONG}\r")
-        t.p.expect_exact(f"/{LONG} records")
+        t.answer("fifo\r", f"{HELD}\r")
+        t.draws()
         start = t.mark()
+        t.draws()
+        f.let_go()
         self.assertEqual(t.end(), (0, None))
         self.assertDrawsFit(t.output(start), 80)
         self.assertNotIn("\x1b", t.output())
 
-    def test_no_progress_on_a_redirected_standard_error(self):
-        t = self.term("sh", ["-c", f"exec '{BIN}' 2>err.txt"])
-        t.answer("/dev/null\r", f"{LONG}\r")
+    # How recgen is started, and the replies typed at the terminal (None:
+    # they come from a pipe). The records always go into the FIFO, held
+    # open past the first second, when a line would be drawn.
+    @cases(
+        stderr_redirected=("exec '{bin}' 2>err.txt", True),
+        replies_piped=("printf 'fifo\\n{n}\\n' | '{bin}'", False),
+    )
+    def test_no_progress_when(self, line, typed):
+        f = self.fifo(HELD)
+        t = self.term("sh", ["-c", line.format(bin=BIN, n=HELD)])
+        if typed:
+            t.answer("fifo\r", f"{HELD}\r")
+        t.settle(2.0)
+        f.let_go()
         self.assertEqual(t.end(), (0, None))
         self.assertIsNone(PROGRESS.search(t.output()))
-        self.assertEqual(os.path.getsize(os.path.join(self.dir, "err.txt")), 0)
+        if typed:
+            self.assertEqual(os.path.getsize(self.path("err.txt")), 0)
+        else:
+            self.assertEqual(t.rows()[0], (NAME_PROMPT + COUNT_PROMPT).rstrip())
 
     def test_no_progress_when_the_records_go_to_the_terminal(self):
         t = self.term()
-        t.answer("/dev/tty\r", "200000\r")
-        t.settle(1.5)  # the terminal is not read meanwhile, so the run outlasts a second
+        t.answer("/dev/tty\r", "30000\r")
+        time.sleep(1.5)  # the terminal is not read meanwhile, so the run outlasts a second
         self.assertEqual(t.end(), (0, None))
         self.assertIsNone(PROGRESS.search(t.output()))
-        self.assertIn("200000|", t.output())
+        self.assertIn("\r\n30000|", t.output())
 
 
-class JobControl(unittest.TestCase):
+@expand
+class JobControl(TermCase):
     """recgen as a job of an interactive shell on the terminal."""
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.t = Term("bash", ["--norc", "--noprofile", "-i"], self.tmp.name, env={"PS1": "$ "})
+        super().setUp()
+        self.t = self.term("bash", ["--norc", "--noprofile", "-i"], env={"PS1": "$ "})
         self.t.p.expect_exact("$ ")
-
-    def tearDown(self):
-        self.t.p.sendline("exit")
-        self.t.p.expect(pexpect.EOF)
-        self.t.p.close()
-        self.tmp.cleanup()
 
     def run_line(self, line):
         self.t.p.sendline(line)
 
+    def status(self):
+        self.run_line("echo status=$?")
+        self.t.p.expect(r"status=(\d+)")
+        return int(self.t.p.match.group(1))
+
     def test_background_job_draws_nothing(self):
+        f = self.fifo(HELD)
         start = self.t.mark()
-        self.run_line(f"printf '/dev/null\\n{LONG}\\n' | '{BIN}' >/dev/null & wait $!; echo status=$?")
+        self.run_line(f"printf 'fifo\\n{HELD}\\n' | '{BIN}' >/dev/null & wait $!; echo status=$?")
+        self.t.settle(2.0)
+        f.let_go()
         self.t.p.expect(r"status=(\d+)")
         self.assertEqual(self.t.p.match.group(1), "0")
         self.assertIsNone(PROGRESS.search(self.t.output(start)))
 
     def test_stop_bg_fg_and_interrupt(self):
         t = self.t
-        self.run_line(f"printf '/dev/null\\n2147483647\\n' | '{BIN}' >/dev/null")
-        t.p.expect_exact("/2147483647 records")
+        f = self.fifo(2147483647)
+        self.run_line(f"printf 'fifo\\n2147483647\\n' | '{BIN}' >/dev/null")
+        t.draws()
+        for cycle in range(2):
+            t.p.sendcontrol("z")
+            t.p.expect("Stopped")
+            t.p.expect_exact("$ ")
+            self.assertIsNone(PROGRESS.search("\n".join(t.rows())), f"erased when stopped, time {cycle + 1}")
+            if cycle == 0:
+                self.run_line("bg")
+                t.p.expect_exact("$ ")
+                start = t.mark()
+                t.settle(1.5)
+                self.assertIsNone(PROGRESS.search(t.output(start)), "a background job draws nothing")
+            self.run_line("fg")
+            t.draws()
+        t.p.sendintr()
+        t.p.expect_exact("$ ")
+        self.assertEqual(self.status(), 130)
+        self.assertTrue(f.ended.wait(WAIT))
+        self.assertWholeRecords(f)
+
+    def test_the_rate_leaves_out_the_time_stopped(self):
+        t = self.t
+        # Read as fast as it comes, so the rate is large and precise; the
+        # run could not end before the test does.
+        self.fifo(2147483647).let_go()
+        self.run_line(f"printf 'fifo\\n2147483647\\n' | '{BIN}' >/dev/null")
+        began = time.monotonic()
+        t.draws(2)
+        pause = 3.0
+        t.p.sendcontrol("z")
+        t.p.expect_exact("$ ")
+        time.sleep(pause)
+        self.run_line("fg")
+        t.p.expect(r"([\d.]+) GB  (\d+) MB/s")
+        wall = time.monotonic() - began
+        gb, rate = float(t.p.match.group(1)), int(t.p.match.group(2))
+        ran = gb * 1000 / max(rate, 1)  # the seconds of writing that the line counts
+        t.p.sendintr()
+        t.p.expect_exact("$ ")
+        # Counted with the stop, the run would have taken about the whole
+        # wall time; without it, the pause less.
+        self.assertLess(ran, wall - pause / 2, (gb, rate, wall))
+
+    def test_ctrl_z_at_a_prompt_then_fg_draws_the_prompt_again(self):
+        t = self.t
+        self.run_line(f"'{BIN}'")
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send("half")
+        if READLINE:
+            t.p.expect_exact("half")  # the terminal drops what was not yet read
         t.p.sendcontrol("z")
         t.p.expect("Stopped")
         t.p.expect_exact("$ ")
-        self.assertIsNone(PROGRESS.search("\n".join(t.rows())), "erased when stopped")
-        self.run_line("bg")
-        t.p.expect_exact("$ ")
-        start = t.mark()
-        t.settle(1.5)
-        self.assertIsNone(PROGRESS.search(t.output(start)), "a background job draws nothing")
         self.run_line("fg")
-        t.p.expect_exact("/2147483647 records")
-        t.p.sendintr()
+        t.p.expect_exact(NAME_PROMPT + ("half" if READLINE else ""))
+        t.settle(0.3)
+        typed = "half" if READLINE else ""
+        self.assertEqual(t.rows()[t.screen.cursor.y], (NAME_PROMPT + typed).rstrip())
+        t.p.send(("" if READLINE else "half") + ".txt\r")
+        t.p.expect_exact(COUNT_PROMPT)
+        t.p.send("2\r")
         t.p.expect_exact("$ ")
-        self.run_line("echo status=$?")
-        t.p.expect(r"status=(\d+)")
-        self.assertEqual(t.p.match.group(1), "130")
+        self.assertEqual(self.status(), 0)
+        self.assertEqual(self.lines("half.txt"), 2)
+
+    def test_replies_typed_before_recgen_starts(self):
+        # The shell had the terminal in raw mode: each Enter arrives as CR.
+        self.t.p.send(f"'{BIN}'\rahead.txt\r3\r")
+        self.t.p.expect_exact("$ ")
+        self.assertEqual(self.status(), 0)
+        self.assertEqual(self.lines("ahead.txt"), 3)
 
 
 if __name__ == "__main__":
-    LONG = long_count()
+    if LISTING:
+        for suite in unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__]):
+            for test in suite:
+                print(test.id().split(".", 1)[1])
+        sys.exit(0)
     unittest.main()
