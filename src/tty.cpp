@@ -112,7 +112,7 @@ bool takewaitinglf()
     return false;
 }
 
-replyend plainterm(const char *prompt, char *buf, size_t *len)
+replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
 {
     // Unbuffered, so what the terminal still holds can be seen with poll.
     static bool once = setvbuf(stdin, nullptr, _IONBF, 0) == 0;
@@ -131,7 +131,9 @@ replyend plainterm(const char *prompt, char *buf, size_t *len)
     }
     plainprompt(prompt);
     replyend end = getreply(stdin, buf, len, &aftercr);
-    if (aftercr && takewaitinglf()) aftercr = false;
+    // A line feed already waiting ends the name's CR LF. After the count
+    // nothing is taken: what waits then is the shell's.
+    if (aftercr && kind == askname && takewaitinglf()) aftercr = false;
     putback();
     catchwhilereading(false);
     // The echoed carriage return left the cursor on the reply's row.
@@ -288,10 +290,8 @@ replyend ask(const char *prompt, askkind kind, char *buf, size_t *len)
 {
 #ifdef RECGEN_READLINE
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return editline(prompt, kind, buf, len);
-#else
-    (void)kind;
 #endif
-    if (isatty(STDIN_FILENO)) return plainterm(prompt, buf, len);
+    if (isatty(STDIN_FILENO)) return plainterm(prompt, kind, buf, len);
     plainprompt(prompt);
     return getreply(stdin, buf, len);
 }

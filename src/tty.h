@@ -14,9 +14,11 @@ enum askkind {
 };
 
 // Shows prompt on standard output and reads one reply into buf as
-// getreply() does. When standard input and output are both terminals and
-// line editing was built in, the line can be edited and, for askname,
-// paths complete with Tab. Returns how the reply ended.
+// getreply() does. At a terminal a carriage return also ends the reply and
+// CR LF is one line end; when standard output is a terminal too and line
+// editing was built in, the line can be edited and, for askname, paths
+// complete with Tab. The terminal's settings are as found whenever this
+// returns or recgen stops or dies meanwhile. Returns how the reply ended.
 replyend ask(const char *prompt, askkind kind, char *buf, size_t *len);
 
 }  // namespace recgen

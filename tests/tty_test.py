@@ -31,12 +31,13 @@ needs_readline = unittest.skipUnless(READLINE, "built without line editing")
 NAME_PROMPT = "Enter output file name: "
 COUNT_PROMPT = "Enter number of records (1000): "
 PROGRESS = re.compile(r"\d+/\d+ records")
+PERCENT = re.compile(r"\d+\.\d%")
 # Every whole form the progress line can take, fields dropped from the end,
 # or the percentage alone.
 WHOLE = re.compile(r"(\d+/\d+ records(  \d+\.\d%(  \d+\.\d\d GB(  \d+ MB/s(  \d+:\d\d:\d\d left)?)?)?)?|\d+\.\d%)?")
 WAIT = 10  # seconds any one awaited output may take
 TEST_LIMIT = 60  # seconds a whole test may take before it fails and cleans up
-HELD = 5_000_000  # records of a run that ends only when the test lets it
+HELD = 2_000_000  # records of a run that ends only when the test lets it (74 MB)
 
 
 def limits():
@@ -175,10 +176,10 @@ class Term:
         self.p.expect_exact(COUNT_PROMPT)
         self.p.send(count_keys)
 
-    def draws(self, n=1):
-        """Waits for n more draws of the progress line."""
+    def draws(self, n=1, shown=None):
+        """Waits for n more draws of the progress line that show shown."""
         for _ in range(n):
-            self.p.expect(PROGRESS)
+            self.p.expect(shown or PROGRESS)
 
     def end(self, timeout=3 * WAIT):
         self.p.expect(pexpect.EOF, timeout=timeout)
@@ -372,6 +373,17 @@ class Terminal(TermCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + name)
         self.assertEqual(self.lines(name), 3)
 
+    @cases(term=(signal.SIGTERM,), hup=(signal.SIGHUP,), quit=(signal.SIGQUIT,), int=(signal.SIGINT,))
+    def test_a_signal_at_a_prompt_leaves_the_terminal_as_it_was(self, sig):
+        # sh, unlike an interactive shell, puts back no settings of its own.
+        t = self.term("sh", ["-c", f"stty -g >before; '{BIN}'; stty -g >after"])
+        t.p.expect_exact(NAME_PROMPT)
+        with open(f"/proc/{t.p.pid}/task/{t.p.pid}/children") as f:
+            os.kill(int(f.read().split()[0]), sig)
+        self.assertEqual(t.end(), (0, None))
+        with open(self.path("before")) as b, open(self.path("after")) as a:
+            self.assertEqual(a.read(), b.read())
+
     def test_ctrl_d_at_the_name_is_an_empty_name(self):
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
@@ -386,9 +398,9 @@ class Terminal(TermCase):
         t = self.term(cols=cols)
         t.answer("fifo\r", f"{HELD}\r")
         # At 20 columns the count does not fit and the percentage stands alone.
-        t.p.expect(PROGRESS if cols > 20 else r"\d\.\d%")
+        t.draws(1, PROGRESS if cols > 20 else PERCENT)
         start = t.mark()
-        t.p.expect(PROGRESS if cols > 20 else r"\d\.\d%")
+        t.draws(1, PROGRESS if cols > 20 else PERCENT)
         f.let_go()
         self.assertEqual(t.end(), (0, None))
         self.assertDrawsFit(t.output(start), cols)
@@ -401,15 +413,16 @@ class Terminal(TermCase):
         t = self.term(cols=200)
         t.answer("fifo\r", f"{HELD}\r")
         t.p.expect(r"records  \d+\.\d%  [\d.]+ GB  \d+ MB/s  \d+:\d\d:\d\d left")
-        t.resize(40)
+        # 19 columns cut the wide line inside "records", so its last column
+        # holds a letter that only a blank in that column clears.
+        t.resize(19)
         t.settle(0.6)  # a draw begun before the resize may still be on its way
         start = t.mark()
-        t.draws(2)
+        t.draws(2, PERCENT)
         f.let_go()
         self.assertEqual(t.end(), (0, None))
-        self.assertDrawsFit(t.output(start), 40)
-        # The wide line was cut by the narrowing, its last column included.
-        self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + str(HELD))
+        self.assertDrawsFit(t.output(start), 19)
+        self.assertScreenHolds(t, (NAME_PROMPT + "fifo")[:19], (COUNT_PROMPT + str(HELD))[:19])
 
     @cases(
         no_columns=(None, None),
@@ -488,34 +501,34 @@ class Terminal(TermCase):
         self.assertDrawsFit(t.output(start), 80)
         self.assertNotIn("\x1b", t.output())
 
-    # How recgen is started, and the replies typed at the terminal (None:
-    # they come from a pipe). The records always go into the FIFO, held
-    # open past the first second, when a line would be drawn.
+    # How recgen is started, whether the replies are typed at the terminal,
+    # and where the records go. Each run is held open past its first second,
+    # when a line would be drawn: by the FIFO's reader, or, for records
+    # written to the terminal, by not reading the terminal meanwhile.
     @cases(
-        stderr_redirected=("exec '{bin}' 2>err.txt", True),
-        replies_piped=("printf 'fifo\\n{n}\\n' | '{bin}'", False),
+        stderr_redirected=("exec '{bin}' 2>err.txt", True, "fifo"),
+        replies_piped=("printf 'fifo\\n{n}\\n' | '{bin}'", False, "fifo"),
+        records_to_the_terminal=("exec '{bin}'", True, "/dev/tty"),
     )
-    def test_no_progress_when(self, line, typed):
-        f = self.fifo(HELD)
-        t = self.term("sh", ["-c", line.format(bin=BIN, n=HELD)])
+    def test_no_progress_when(self, line, typed, target):
+        nents = HELD if target == "fifo" else 30000
+        f = self.fifo(nents) if target == "fifo" else None
+        t = self.term("sh", ["-c", line.format(bin=BIN, n=nents)])
         if typed:
-            t.answer("fifo\r", f"{HELD}\r")
-        t.settle(2.0)
-        f.let_go()
-        self.assertEqual(t.end(), (0, None))
-        self.assertIsNone(PROGRESS.search(t.output()))
-        if typed:
-            self.assertEqual(os.path.getsize(self.path("err.txt")), 0)
+            t.answer(f"{target}\r", f"{nents}\r")
+        if f:
+            t.settle(2.0)
+            f.let_go()
         else:
-            self.assertEqual(t.rows()[0], (NAME_PROMPT + COUNT_PROMPT).rstrip())
-
-    def test_no_progress_when_the_records_go_to_the_terminal(self):
-        t = self.term()
-        t.answer("/dev/tty\r", "30000\r")
-        time.sleep(1.5)  # the terminal is not read meanwhile, so the run outlasts a second
+            time.sleep(2.0)
         self.assertEqual(t.end(), (0, None))
         self.assertIsNone(PROGRESS.search(t.output()))
-        self.assertIn("\r\n30000|", t.output())
+        if "err.txt" in line:
+            self.assertEqual(os.path.getsize(self.path("err.txt")), 0)
+        if not typed:
+            self.assertEqual(t.rows()[0], (NAME_PROMPT + COUNT_PROMPT).rstrip())
+        if target == "/dev/tty":
+            self.assertIn(f"\r\n{nents}|", t.output())
 
 
 @expand
