@@ -76,15 +76,18 @@ void onstop(int)
     errno = saved;
 }
 
-// fg or bg: the settings again, and in the foreground the prompt on the
-// shell's new row (the terminal dropped what was typed when Ctrl-Z came).
+// fg: the settings again, and the prompt on the shell's new row (the
+// terminal dropped what was typed when Ctrl-Z came). After bg nothing is
+// touched: a background job that changed the settings would be stopped.
 void oncont(int)
 {
     int saved = errno;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) changed = 1;
     setsig(SIGTSTP, onstop);
-    const char *p = asking;
-    if (p != nullptr && tcgetpgrp(STDIN_FILENO) == getpgrp()) (void)!write(STDOUT_FILENO, p, strlen(p));
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) changed = 1;
+        const char *p = asking;
+        if (p != nullptr) (void)!write(STDOUT_FILENO, p, strlen(p));
+    }
     errno = saved;
 }
 
