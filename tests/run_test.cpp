@@ -266,17 +266,19 @@ void PrintTo(const openfail &c, std::ostream *os) { *os << c.label; }
 
 class OpenFails : public Run, public testing::WithParamInterface<openfail> {};
 
-// Folders "folder/d/d/.../d" whose path is longer than a reply may be, each
-// part short, so that the kernel would take a file name inside it.
-const std::string deep = [] {
+// Returns the folders "folder/d/d/.../d": 500 bytes of short parts, so that
+// a file name inside them is longer than a reply may be, yet one the kernel
+// would take.
+std::string deepdir()
+{
     std::string p = "folder";
     while (p.size() < 500) p += "/d";
     return p;
-}();
+}
 
 TEST_P(OpenFails, MessageStatusAndNothingCreated)
 {
-    fs::create_directories(dir / deep);
+    fs::create_directories(dir / deepdir());
     size_t before = alltree();
     runres r = run(GetParam().reply);
     EXPECT_EQ(r.status, 1);
@@ -286,7 +288,7 @@ TEST_P(OpenFails, MessageStatusAndNothingCreated)
 
 // Cut to 512 bytes, the name in short parts would still name a file that
 // can be created: the cut name must not be opened.
-const std::string deepname = deep + "/abcdefghijklmnopqrstuvwxyz.txt";
+std::string deepname() { return deepdir() + "/abcdefghijklmnopqrstuvwxyz.txt"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, OpenFails,
@@ -295,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                     openfail{"MissingFolder", "nowhere/x.txt\n5\n", "nowhere/x.txt"},
                     openfail{"Nul", std::string("ab\0cd\n5\n", 8), "ab"},
                     openfail{"Over512", std::string(600, 'n') + "\n5\n", std::string(512, 'n')},
-                    openfail{"Over512InShortParts", deepname + "\n5\n", deepname.substr(0, 512)}),
+                    openfail{"Over512InShortParts", deepname() + "\n5\n", deepname().substr(0, 512)}),
     bylabel());
 
 TEST_F(Run, FullDiskIsReportedAtTheFirstWrite)
