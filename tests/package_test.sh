@@ -26,11 +26,18 @@ out=$(cd "$scratch" && ulimit -f 1024 && printf 'p.txt\n3\n' | PATH="$scratch/pr
 [ "$(grep -c $'\r$' "$scratch/p.txt")" = 3 ] || fail "installed recgen did not write 3 records"
 MANPATH="$scratch/prefix/share/man" man -P cat recgen 2>/dev/null | grep -q "EXIT STATUS" ||
     fail "man recgen shows no page"
+cmake --build "$build" --target uninstall >/dev/null
+left=$(find "$scratch/prefix" -type f -o -type l)
+[ -z "$left" ] || fail "uninstall left:"$'\n'"$left"
 
-# Packs the build in $2 into the folder $1; prints the package's path.
+# Packs the build in $2 into the folder $1, cpack's words in $1/cpack.log;
+# prints the package's path.
 pack() {
     mkdir -p "$1"
-    (cd "$1" && umask 077 && cpack -G DEB --config "$2/CPackConfig.cmake" >/dev/null)
+    (cd "$1" && umask 077 && cpack -G DEB --config "$2/CPackConfig.cmake" >cpack.log 2>&1) || {
+        cat "$1/cpack.log" >&2
+        return 1
+    }
     ls "$1"/recgen_*.deb
 }
 
@@ -60,6 +67,18 @@ got=$(dpkg-deb -c "$deb" | awk '{print $1, $6}')
 stamp=$(date -d "@$epoch" '+%Y-%m-%d %H:%M')
 if dpkg-deb -c "$deb" | grep -v -F " $stamp " >&2; then fail "times other than the last commit's, $stamp"; fi
 
+grep -q "placeholder maintainer or homepage" "$scratch/a/cpack.log" || fail "packing the placeholders gave no warning"
+
+# The copyright file states the licence of the binary in the package.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/recgen/copyright)
+if [ "$readline" = 1 ]; then
+    grep -q "distributed under the terms of the GPL version 3 or later" <<<"$copyright" ||
+        fail "built with readline, yet the copyright file does not say the GPL applies"
+else
+    grep -q "under the Expat licence alone" <<<"$copyright" && ! grep -q "GPL" <<<"$copyright" ||
+        fail "built without readline, yet the copyright file speaks of the GPL"
+fi
+
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 grep -Eq '(^|, )libc6( |,|$)' <<<"$depends" || fail "Depends names no libc6"
@@ -73,4 +92,14 @@ cmake -S "$src" -B "$scratch/b/build" "$@" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$scratch/b/build" --target recgen docs >/dev/null
 other=$(pack "$scratch/b/pack" "$scratch/b/build")
 cmp "$deb" "$other" || fail "two builds in different folders packed different bytes"
+
+# A distributor's maintainer and homepage reach every file that names one.
+cmake -S "$src" -B "$scratch/c" "$@" -DBUILD_TESTING=OFF -DRECGEN_MAINTAINER="Ann Other <ann@example.net>" \
+    -DRECGEN_HOMEPAGE="https://example.net/recgen/" >/dev/null
+if grep -l "example\.org" "$scratch/c/copyright" "$scratch/c/changelog" "$scratch/c/CPackConfig.cmake"; then
+    fail "a placeholder is left where the maintainer or homepage was set"
+fi
+grep -qx "Upstream-Contact: Ann Other <ann@example.net>" "$scratch/c/copyright" || fail "copyright: no maintainer"
+grep -qx "Source: https://example.net/recgen/" "$scratch/c/copyright" || fail "copyright: no homepage"
+grep -q "^ -- Ann Other <ann@example.net>  " "$scratch/c/changelog" || fail "changelog: no maintainer"
 echo "package test passed"
