@@ -20,6 +20,7 @@ import unittest
 import pexpect
 import pyte
 
+from pycases import cases, expand, list_tests
 from recfile import filesize
 
 # Usage: tty_test.py RECGEN_BINARY WITH_READLINE(0|1) [unittest arguments]
@@ -190,27 +191,6 @@ class Term:
         if self.p.pid is not None:
             kill_session(self.p.pid)
         self.p.close(force=True)
-
-
-def cases(**table):
-    """Makes the test one method per case, named after the case, so that
-    each case is its own test for ctest."""
-    def mark(f):
-        f.cases = table
-        return f
-    return mark
-
-
-def expand(cls):
-    for name, f in list(vars(cls).items()):
-        for case, args in getattr(f, "cases", {}).items():
-            def one(self, f=f, args=args):
-                f(self, *args)
-            one.__name__ = f"{name}_{case}"
-            setattr(cls, one.__name__, one)
-        if hasattr(f, "cases"):
-            delattr(cls, name)
-    return cls
 
 
 class TimedOut(Exception):
@@ -637,8 +617,6 @@ class JobControl(TermCase):
 
 if __name__ == "__main__":
     if LISTING:
-        for suite in unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__]):
-            for test in suite:
-                print(test.id().split(".", 1)[1])
+        list_tests(sys.modules[__name__])
         sys.exit(0)
     unittest.main()

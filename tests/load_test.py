@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""The README's loading recipes, run exactly as written against the real
+engines, on a file of 10,000 records that recgen writes with its CR LF line
+ends. Every engine must end up with every record, field for field, and no
+CR anywhere. An engine that is not installed is skipped with the reason."""
+import glob
+import os
+import pwd
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from pycases import cases, expand, list_tests
+
+# Usage: load_test.py RECGEN_BINARY README [unittest arguments]
+#        load_test.py --list README   prints the test names, one a line
+LISTING = sys.argv[1:2] == ["--list"]
+BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "recgen"
+README = sys.argv.pop(1) if len(sys.argv) > 1 else "README.md"
+NENTS = 10_000
+WAIT = 60  # seconds any one command may take
+
+with open(README) as f:
+    RECIPES = {m[1]: (m[2], m[3]) for m in re.finditer(r"<!-- recipe: (\w+) -->\n```(\w+)\n(.*?)```", f.read(), re.S)}
+
+
+def limits():
+    """recgen may write far more than the test needs, but not fill a disk."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 20, 64 << 20))
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=WAIT, check=True, **kw)
+
+
+class Postgres:
+    """A throwaway cluster, reached through a socket in its own folder and
+    on no TCP port. As root the server runs as the postgres user, since
+    initdb refuses to run as root."""
+
+    def __init__(self):
+        bins = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
+        self.bin = os.path.dirname(bins[-1]) if bins else None
+        self.dir = None
+
+    def start(self):
+        as_user = []
+        owner = None
+        if os.getuid() == 0:
+            owner = pwd.getpwnam("postgres")
+            as_user = ["runuser", "-u", "postgres", "--"]
+        self.as_user = as_user
+        self.dir = tempfile.mkdtemp(prefix="pg-")
+        if owner is not None:
+            os.chown(self.dir, owner.pw_uid, owner.pw_gid)
+            if subprocess.run(as_user + ["test", "-x", self.dir]).returncode != 0:
+                # The scratch folder's parents are closed to that user.
+                shutil.rmtree(self.dir)
+                self.dir = tempfile.mkdtemp(prefix="recgen-pg-", dir="/tmp")
+                os.chown(self.dir, owner.pw_uid, owner.pw_gid)
+        data = os.path.join(self.dir, "data")
+        run(as_user + [f"{self.bin}/initdb", "-D", data, "-A", "trust", "-U", "postgres"])
+        run(as_user + [f"{self.bin}/pg_ctl", "start", "-w", "-t", str(WAIT), "-D", data, "-l",
+                       os.path.join(self.dir, "log"), "-o", f"-k {self.dir} -p 5432 -c listen_addresses=''"])
+        return {"PGHOST": self.dir, "PGPORT": "5432", "PGUSER": "postgres", "PGDATABASE": "postgres"}
+
+    def stop(self):
+        if self.dir is None:
+            return
+        data = os.path.join(self.dir, "data")
+        stopped = subprocess.run(self.as_user + [f"{self.bin}/pg_ctl", "stop", "-m", "immediate", "-w", "-D", data],
+                                 capture_output=True, timeout=WAIT).returncode == 0
+        if not stopped and os.path.exists(os.path.join(data, "postmaster.pid")):
+            with open(os.path.join(data, "postmaster.pid")) as f:
+                try:
+                    os.kill(int(f.readline()), 9)
+                except (ValueError, ProcessLookupError):
+                    pass
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+@expand
+class Load(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = cls.tmp.name
+        run([BIN], input=f"people.txt\n{NENTS}\n", cwd=cls.dir, preexec_fn=limits)
+        with open(os.path.join(cls.dir, "people.txt"), "rb") as f:
+            data = f.read().decode("ascii")
+        assert data.count("\r\n") == NENTS
+        cls.rows = [line.split("|") for line in data.split("\r\n")[:-1]]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def recipe(self, name, env=None):
+        """Runs the recipe in the scratch folder; returns what it printed."""
+        lang, body = RECIPES[name]
+        cmd = ["sh", "-c", body] if lang == "sh" else [sys.executable, "-c", body]
+        return run(cmd, cwd=self.dir, env={**os.environ, **(env or {})}).stdout
+
+    def assertAllRows(self, printed):
+        """printed, one row a line with fields separated by bars, is the
+        whole file: every record, field for field, and no CR."""
+        self.assertNotIn("\r", printed)
+        got = [line.split("|") for line in printed.splitlines()]
+        self.assertEqual(len(got), NENTS)
+        self.assertEqual(got[0], self.rows[0])
+        self.assertEqual(got[-1], self.rows[-1])
+        self.assertEqual(got, self.rows)
+
+    # The engine, and the program it needs (None: always there).
+    @cases(sqlite=("sqlite", "sqlite3"), postgresql=("postgresql", "psql"), python=("python", None), awk=("awk", "awk"))
+    def test_recipe_loads_every_record_without_cr(self, engine, tool):
+        if tool and not shutil.which(tool):
+            self.skipTest(f"{tool} is not installed")
+        if engine == "sqlite":
+            self.recipe("sqlite")
+            self.addCleanup(os.remove, os.path.join(self.dir, "people.db"))
+            self.assertAllRows(run(["sqlite3", "-separator", "|", "people.db",
+                                    "SELECT id, lname, fname, phone FROM people ORDER BY id"], cwd=self.dir).stdout)
+            types = run(["sqlite3", "people.db", "SELECT DISTINCT typeof(id) FROM people"], cwd=self.dir).stdout
+            self.assertEqual(types, "integer\n")
+        elif engine == "postgresql":
+            pg = Postgres()
+            if pg.bin is None:
+                self.skipTest("the PostgreSQL server is not installed (Debian: postgresql)")
+            self.addCleanup(pg.stop)
+            env = pg.start()
+            self.recipe("postgresql", env)
+            self.assertAllRows(run(["psql", "-At", "-F", "|", "-c",
+                                    "SELECT id, lname, fname, phone FROM people ORDER BY id"],
+                                   env={**os.environ, **env}).stdout)
+        elif engine == "python":
+            self.assertEqual(self.recipe("python"), f"{NENTS} {self.rows[-1][3]}\n")
+        else:
+            ids = [r[0] for r in self.rows if r[3].endswith("00")]
+            self.assertGreater(len(ids), 0)
+            self.assertEqual(self.recipe("awk"), "".join(i + "\n" for i in ids) + f"{len(ids)}\n")
+
+
+if __name__ == "__main__":
+    if LISTING:
+        list_tests(sys.modules[__name__])
+        sys.exit(0)
+    unittest.main()
