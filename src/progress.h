@@ -17,7 +17,8 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes);
 
 // Notes that done records, bytes bytes, are written, and redraws the line
 // after the run's first second, four times a second at most, while recgen is
-// the terminal's foreground job. Reads the clock once; cannot fail.
+// the terminal's foreground job and the terminal's width is known (from the
+// terminal, else from COLUMNS). Reads the clock once; cannot fail.
 void progtick(int64_t done, uint64_t bytes);
 
 // Erases the line if it is on the screen and recgen is in the foreground,
@@ -26,8 +27,10 @@ void progend();
 
 // Lays out the progress text for done of total records, bytes of totalbytes
 // after secs seconds, in at most cols columns: the fields for time left,
-// rate and size drop out in that order before the text is cut. Writes it
-// NUL-terminated to out (cap bytes) and returns its length; cannot fail.
+// rate and size drop out in that order; where not even the count fits, the
+// percentage stands alone, and where that does not fit either the text is
+// empty. No number is ever cut, except to fit cap. Writes it NUL-terminated
+// to out (cap bytes) and returns its length; cannot fail.
 size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total, uint64_t bytes,
                 uint64_t totalbytes, double secs);
 

@@ -1,5 +1,6 @@
-// Line editing comes from GNU readline when the build found it; without it,
-// or away from a terminal, replies are read plainly.
+// Line editing comes from GNU readline when the build found it. Without it a
+// terminal is read plainly, its settings changed only so that a carriage
+// return arrives as typed; away from a terminal, replies are read as lines.
 #include "tty.h"
 
 #include <poll.h>
