@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "line.h"
-#include "rand.h"
 
 namespace {
 
@@ -14,12 +13,12 @@ namespace {
 void BM_FillRecs(benchmark::State &state)
 {
     std::vector<char> buf(size_t{256} * 1024);
-    recgen::srand(12345);
+    uint32_t rstate = 12345;
     int64_t first = state.range(0);
     int64_t records = 0;
     while (state.KeepRunning()) {
         int64_t next = first;
-        recgen::fillrecs(buf.data(), buf.size(), &next, 2147483647);
+        recgen::fillrecs(buf.data(), buf.size(), &next, 2147483647, &rstate);
         records += next - first;
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();

@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     recgen::srand(seed);
     std::string want = reflines(first, last);
 
-    recgen::srand(seed);
+    uint32_t state = seed;
     std::vector<char> buf(cap);  // exactly cap, so the sanitizer sees a write past it
     std::string got;
     int64_t next = first;
     while (next <= last) {
-        size_t n = recgen::fillrecs(buf.data(), cap, &next, last);
+        size_t n = recgen::fillrecs(buf.data(), cap, &next, last, &state);
         if (n == 0 || n > cap) abort();
         got.append(buf.data(), n);
     }

@@ -110,9 +110,9 @@ uint64_t filesize(int64_t nents)
     return total;
 }
 
-size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last)
+size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state)
 {
-    uint32_t s = rstate();
+    uint32_t s = *state;
     int64_t i = *next;
     size_t used = 0;
 
@@ -171,7 +171,7 @@ size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last)
         i += n;
         if (n < want) break;  // out of room
     }
-    srand(s);
+    *state = s;
     *next = i;
     return used;
 }

@@ -13,9 +13,10 @@ constexpr size_t maxline = 40;  // a ten-digit record number makes the longest l
 uint64_t filesize(int64_t nents);
 
 // Lays out the lines for records *next, *next + 1, ... up to last into out,
-// as many whole lines as fit in cap bytes, six draws per record in order.
-// Returns the number of bytes laid out and leaves *next at the first record
-// not laid out; returns 0 when *next > last or not one line fits.
-size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last);
+// as many whole lines as fit in cap bytes, six draws per record in order
+// from the generator state *state, which it advances. Returns the number of
+// bytes laid out and leaves *next at the first record not laid out; returns
+// 0, drawing nothing, when *next > last or not one line fits.
+size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state);
 
 }  // namespace recgen

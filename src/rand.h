@@ -15,6 +15,25 @@ constexpr uint32_t rstep(uint32_t s) { return s * rmul + radd; }
 // Returns the draw (0 to 32767) that the state s yields.
 constexpr int rdraw(uint32_t s) { return static_cast<int>((s >> 16) & 0x7fff); }
 
+// Returns the state n steps after s, in about log2(n) steps, so that the
+// records from any number on can be laid out without those before them.
+constexpr uint32_t rjump(uint32_t s, uint64_t n)
+{
+    uint32_t mul = 1;  // the n steps so far, as s * mul + add
+    uint32_t add = 0;
+    uint32_t stepmul = rmul;  // 2^k steps, as s * stepmul + stepadd
+    uint32_t stepadd = radd;
+    for (; n > 0; n >>= 1) {
+        if ((n & 1) != 0) {
+            mul *= stepmul;
+            add = add * stepmul + stepadd;
+        }
+        stepadd = stepadd * stepmul + stepadd;
+        stepmul *= stepmul;
+    }
+    return s * mul + add;
+}
+
 // Sets the generator's state to seed. Cannot fail.
 void srand(uint32_t seed);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +14,8 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "lanes.h"
 #include "line.h"
-#include "output.h"
 #include "progress.h"
 #include "rand.h"
 #include "reply.h"
@@ -24,16 +25,14 @@ namespace recgen {
 
 namespace {
 
-// Large enough that write() is called rarely, small enough to stay in cache.
-char obuf[256 * 1024];
-
 // Set by SIGINT, SIGTERM, SIGHUP or SIGQUIT during the record loop: the
-// signal to end by once the buffer being written is out.
-volatile sig_atomic_t stopsig;
+// signal to end by once the chunk being written is out.
+std::atomic<int> stopsig;
+static_assert(std::atomic<int>::is_always_lock_free, "stopsig is set in a signal handler");
 
-void onstopsig(int sig) { stopsig = sig; }
+void onstopsig(int sig) { stopsig.store(sig); }
 
-// Lets an interrupt end the record loop between buffers. A signal that was
+// Lets an interrupt end the record loop between chunks. A signal that was
 // ignored when recgen started (nohup, a background job of a script) stays
 // ignored, and a second one of the same kind ends recgen at once.
 void catchstops()
@@ -46,35 +45,6 @@ void catchstops()
         sa.sa_flags = SA_RESETHAND;
         (void)sigaction(sig, &sa, nullptr);
     }
-}
-
-// How the record loop ended.
-enum loopend {
-    loopdone,     // every record reached the file
-    loopfailed,   // a write failed
-    loopstopped,  // an interrupt came; stopsig says which
-};
-
-// Writes records 1 to nents to fd, a buffer at a time, until done, a write
-// fails or an interrupt comes. Sets *whole to the bytes of whole lines that
-// reached fd.
-loopend writerecs(int fd, int32_t nents, uint64_t *whole)
-{
-    int64_t i = 1;
-    *whole = 0;
-    while (i <= nents && stopsig == 0) {
-        size_t n = fillrecs(obuf, sizeof obuf, &i, nents);
-        if (n == 0) return loopfailed;  // not one line fits: the buffer is too small
-        size_t w = writeall(fd, obuf, n);
-        if (w < n) {
-            const void *nl = memrchr(obuf, '\n', w);
-            if (nl != nullptr) *whole += static_cast<uint64_t>(static_cast<const char *>(nl) - obuf) + 1;
-            return loopfailed;
-        }
-        *whole += n;
-        progtick(i - 1, *whole);
-    }
-    return stopsig != 0 ? loopstopped : loopdone;
 }
 
 // Shows a failure message for the file; see plainprompt() on why a lost
@@ -127,7 +97,8 @@ int run()
     catchstops();
     progstart(fd, nents, filesize(nents));
     uint64_t whole = 0;
-    loopend how = writerecs(fd, nents, &whole);
+    lanework w{fd, nents, rstate(), lanecount(), chunkrecs, &stopsig, progtick};
+    loopend how = writelanes(w, &whole);
     progend();
     // Every early end leaves whole records: cut a regular file back to its
     // last whole line (a disk that filled or a size limit met mid-line).
@@ -139,9 +110,10 @@ int run()
     if (!ok) sayfail("Can't write output file (", name);
     if (how == loopstopped) {
         // End as the signal would have ended the run, so the shell sees it.
-        (void)signal(stopsig, SIG_DFL);
-        (void)raise(stopsig);
-        return 128 + stopsig;
+        int sig = stopsig.load();
+        (void)signal(sig, SIG_DFL);
+        (void)raise(sig);
+        return 128 + sig;
     }
     return ok ? 0 : 1;
 }

@@ -19,14 +19,14 @@ namespace {
 // record loop does, and checks that no call writes past its cap.
 std::string fast(uint32_t seed, int64_t first, int64_t last, size_t cap)
 {
-    recgen::srand(seed);
+    uint32_t state = seed;
     std::string out;
     std::vector<char> buf(cap + 64);
     int64_t next = first;
     while (next <= last) {
         std::memset(buf.data(), '#', buf.size());
         int64_t before = next;
-        size_t n = recgen::fillrecs(buf.data(), cap, &next, last);
+        size_t n = recgen::fillrecs(buf.data(), cap, &next, last, &state);
         EXPECT_LE(n, cap);
         EXPECT_EQ(buf[cap], '#') << "wrote past cap " << cap;
         if (n == 0) {
@@ -113,14 +113,14 @@ TEST(FillRecs, WholeLinesOnlyWhateverTheBufferSize)
 TEST(FillRecs, StopsWithoutDrawingWhenNothingFits)
 {
     char buf[64];
-    recgen::srand(3);
+    uint32_t state = 3;
     int64_t next = 10;
-    EXPECT_EQ(recgen::fillrecs(buf, 31, &next, 20), 0u);  // record 10 needs 32 bytes
+    EXPECT_EQ(recgen::fillrecs(buf, 31, &next, 20, &state), 0u);  // record 10 needs 32 bytes
     EXPECT_EQ(next, 10);
     next = 21;
-    EXPECT_EQ(recgen::fillrecs(buf, sizeof buf, &next, 20), 0u);
+    EXPECT_EQ(recgen::fillrecs(buf, sizeof buf, &next, 20, &state), 0u);
     EXPECT_EQ(next, 21);
-    EXPECT_EQ(recgen::rstate(), 3u);
+    EXPECT_EQ(state, 3u);
 }
 
 TEST(FileSize, MatchesTheLaidOutBytes)

@@ -37,6 +37,20 @@ INSTANTIATE_TEST_SUITE_P(Known, RandSeq,
                                          seq{"Seed0", 0, {0, 346, 130, 10982, 1090, 11656, 7117}}),
                          bylabel());
 
+// A jump of n steps lands where n single steps do; jumps add up, and 2^32
+// steps, the generator's full period, come back to the start.
+TEST(Rand, JumpAheadMatchesStepping)
+{
+    for (uint32_t seed : {0u, 1u, 12345u, 0xffffffffu}) {
+        uint32_t s = seed;
+        for (uint64_t n = 0; n <= 1000; n++, s = recgen::rstep(s)) ASSERT_EQ(recgen::rjump(seed, n), s) << n;
+        uint64_t far = 6 * uint64_t{2147483646};  // the state before record 2147483647
+        EXPECT_EQ(recgen::rjump(recgen::rjump(seed, far), 12345), recgen::rjump(seed, far + 12345));
+        EXPECT_EQ(recgen::rjump(seed, uint64_t{1} << 32), seed);
+        EXPECT_EQ(recgen::rjump(seed, (uint64_t{1} << 32) + 7), recgen::rjump(seed, 7));
+    }
+}
+
 TEST(Rand, ReseedingRestartsTheSequence) { EXPECT_EQ(draws(987654321, 100), draws(987654321, 100)); }
 
 TEST(Rand, StateCarriesOverSrand)

@@ -13,10 +13,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "caselabel.h"
+#include "lanes.h"
 #include "line.h"
 #include "refline.h"
 #include "runbin.h"
@@ -307,26 +309,80 @@ TEST_F(Run, FullDiskIsReportedAtTheFirstWrite)
     EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (/dev/full)\n");
 }
 
-class FileSizeLimits : public Run, public testing::WithParamInterface<long> {};
+struct limitcase {
+    const char *label;
+    long limit;  // RLIMIT_FSIZE in bytes
+    int cpus;    // 1: one lane writes every chunk; 2: two lanes take turns
+};
 
-// The limit falls inside the first line, about where the first buffer ends,
-// and partway through a later buffer. What is left is every whole line that
-// fit under the limit: no cut line, and none lost before it.
+void PrintTo(const limitcase &c, std::ostream *os) { *os << c.label; }
+
+class FileSizeLimits : public Run, public testing::WithParamInterface<limitcase> {};
+
+// The limit falls inside the first line, or inside a chunk written by the
+// first lane or by the second. What is left is every whole line that fit
+// under the limit: no cut line, none lost before it, and no lane left
+// waiting for a turn.
 TEST_P(FileSizeLimits, ReportedAndLeaveWholeLines)
 {
+    const limitcase &c = GetParam();
     runopts o;
-    o.fsizelimit = GetParam();
+    o.fsizelimit = c.limit;
+    o.cpus = c.cpus;
     runres r = run("big.txt\n100000\n", o);
     EXPECT_EQ(r.status, 1) << "a death by SIGXFSZ would show as " << 128 + SIGXFSZ;
     EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (big.txt)\n");
     std::string data = slurp(dir / "big.txt");
-    EXPECT_LE(data.size(), static_cast<size_t>(GetParam()));
-    EXPECT_GT(data.size() + recgen::maxline, static_cast<size_t>(GetParam()));
+    EXPECT_LE(data.size(), static_cast<size_t>(c.limit));
+    EXPECT_GT(data.size() + recgen::maxline, static_cast<size_t>(c.limit));
     EXPECT_TRUE(data.empty() || data.ends_with("\r\n"));
     EXPECT_TRUE(fromclock(data, 100000, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits, testing::Values(20, 262144, 1000000));
+// Where each chunk of a run ends.
+long chunkend(int64_t k) { return static_cast<long>(recgen::filesize(k * recgen::chunkrecs)); }
+
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits,
+                         testing::Values(limitcase{"FirstLineOneCpu", 20, 1},
+                                         limitcase{"FirstLineTwoCpus", 20, 2},
+                                         limitcase{"FirstChunkOneCpu", chunkend(1) / 2, 1},
+                                         limitcase{"FirstChunkTwoCpus", chunkend(1) / 2, 2},
+                                         limitcase{"SecondChunkOneCpu", chunkend(1) + 1000, 1},
+                                         limitcase{"SecondChunkTwoCpus", chunkend(1) + 1000, 2},
+                                         limitcase{"ThirdChunkTwoCpus", chunkend(2) + 1000, 2},
+                                         limitcase{"FourthChunkTwoCpus", chunkend(3) + 1000, 2}),
+                         bylabel());
+
+struct lanescase {
+    const char *label;
+    int64_t nents;
+    int cpus;
+};
+
+void PrintTo(const lanescase &c, std::ostream *os) { *os << c.label; }
+
+class AnyLanes : public Run, public testing::WithParamInterface<lanescase> {};
+
+// One CPU or two, the file is the same, for counts that end inside a
+// chunk, on its last record and just past it.
+TEST_P(AnyLanes, SameFile)
+{
+    runopts o;
+    o.cpus = GetParam().cpus;
+    runres r = run("lanes.txt\n" + std::to_string(GetParam().nents) + "\n", o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, prompts);
+    EXPECT_TRUE(fromclock(slurp(dir / "lanes.txt"), GetParam().nents));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, AnyLanes,
+                         testing::Values(lanescase{"InsideAChunkOneCpu", recgen::chunkrecs - 1, 1},
+                                         lanescase{"InsideAChunkTwoCpus", recgen::chunkrecs - 1, 2},
+                                         lanescase{"WholeChunksOneCpu", 2 * recgen::chunkrecs, 1},
+                                         lanescase{"WholeChunksTwoCpus", 2 * recgen::chunkrecs, 2},
+                                         lanescase{"PastAChunkOneCpu", 3 * recgen::chunkrecs + 1, 1},
+                                         lanescase{"PastAChunkTwoCpus", 3 * recgen::chunkrecs + 1, 2}),
+                         bylabel());
 
 // Starts recgen writing count records into a FIFO named fifo in dir, and
 // opens the FIFO for reading into *fd (-1 if it could not). Nothing reaches
@@ -428,6 +484,41 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
                                          stopcase{"Hup", SIGHUP, false},
                                          stopcase{"HupUnderNohup", SIGHUP, true}),
                          bylabel());
+
+// Interrupts at many points of a run, with one lane or two: wherever the
+// signal comes, the run dies by it and the file is records 1 to n, whole.
+// The points are random but the same in every run of the test.
+TEST_F(Run, InterruptsAtRandomPointsLeaveWholeRecords)
+{
+    std::mt19937 pick(20261212);
+    const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int k = 0; k < 12; k++) {
+        int sig = sigs[pick() % 3];
+        runopts o;
+        o.cpus = 1 + static_cast<int>(pick() % 2);
+        uint64_t at = 1 + pick() % (4 << 20);
+        fs::remove(dir / "fifo");
+        int fd = -1;
+        t0 = static_cast<uint32_t>(time(nullptr));
+        child ch = fifostart(dir, "200000", &fd, o);
+        ASSERT_GE(fd, 0);
+        std::string data;
+        uint64_t total = drain(fd, at, &data, SIZE_MAX);
+        EXPECT_EQ(kill(ch.pid, sig), 0);
+        total += drain(fd, UINT64_MAX, &data, SIZE_MAX);
+        close(fd);
+        runres r;
+        endbin(ch, r);
+        t1 = static_cast<uint32_t>(time(nullptr));
+        SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(at) + " bytes, " +
+                     std::to_string(o.cpus) + " CPUs");
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.out, prompts);
+        EXPECT_EQ(total, data.size());
+        EXPECT_TRUE(data.ends_with("\r\n"));
+        EXPECT_TRUE(fromclock(data, 200000, true));
+    }
+}
 
 // The largest count must run to its end, record 2147483647, without the
 // record number wrapping. It writes about 85 GB into a FIFO, so it runs in CI.

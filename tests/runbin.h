@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ struct runopts {
     long fsizelimit = 64L << 20;
     bool nostdout = false;   // start with standard output closed
     bool ignorehup = false;  // start with SIGHUP ignored, as nohup does
+    int cpus = 0;            // run on CPUs 0 to cpus - 1 only, as taskset does; 0: any
     // Seconds the child may live before SIGALRM ends it, so a hung run ends
     // the test with a failure instead of running into the test timeout.
     unsigned deadline = 30;
@@ -56,6 +58,12 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         (void)signal(SIGXFSZ, SIG_DFL);
         (void)signal(SIGPIPE, SIG_DFL);
         (void)signal(SIGHUP, o.ignorehup ? SIG_IGN : SIG_DFL);
+        if (o.cpus > 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int k = 0; k < o.cpus; k++) CPU_SET(k, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(123);
+        }
         alarm(o.deadline);  // a pending alarm outlives exec
         std::vector<char *> argv{const_cast<char *>(RECGEN_BIN)};
         for (const std::string &a : o.args) argv.push_back(const_cast<char *>(a.c_str()));

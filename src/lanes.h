@@ -1,0 +1,48 @@
+// Writing the records with more than one CPU: lanes lay out chunks of
+// records side by side and take turns at write(), so the next records are
+// laid out while the kernel copies the last ones, and the file still grows
+// in record order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace recgen {
+
+// How writing the records ended.
+enum loopend {
+    loopdone,     // every record reached the file
+    loopfailed,   // a write failed
+    loopstopped,  // *stop was set
+};
+
+// Records a lane lays out and writes at a time in a run: about 900 KB,
+// large enough that the copy into the file outweighs a hand-over between
+// lanes, small enough to stay in a core's cache.
+constexpr int64_t chunkrecs = 24576;
+
+// What the lanes are given.
+struct lanework {
+    int fd;                        // the record file
+    int64_t nents;                 // records 1 to nents
+    uint32_t seed;                 // the generator's state before record 1
+    int nlanes;                    // 1 runs in the calling thread alone
+    int64_t chunk;                 // records a lane lays out and writes at a time
+    const std::atomic<int> *stop;  // nonzero: stop at the next chunk boundary
+    // Called after each chunk with the records and bytes written so far,
+    // by one lane at a time; may be null.
+    void (*tick)(int64_t done, uint64_t bytes);
+};
+
+// Returns how many lanes to use: the CPUs this process may run on, at most
+// two (more were never measured to help), and 1 if they cannot be read.
+int lanecount();
+
+// Writes records 1 to w.nents to w.fd, chunk by chunk in record order, until
+// done, a write fails or *w.stop is set between chunks. Sets *whole to the
+// bytes of whole lines that reached the file; after a failure, errno says
+// why. A lane that fails or stops releases the others: none waits forever.
+loopend writelanes(const lanework &w, uint64_t *whole);
+
+}  // namespace recgen

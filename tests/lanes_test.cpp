@@ -1,0 +1,156 @@
+// Lanes write the same bytes as the plain formatting whatever their number
+// and chunk size, stop on a chunk boundary when told to, and never leave a
+// lane waiting for a turn that will not come.
+#include "lanes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "caselabel.h"
+#include "line.h"
+#include "refline.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> nostop;
+
+// A scratch file for the records, removed at the end.
+class Lanes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tpl = (fs::temp_directory_path() / "recgen-lanes-XXXXXX").string();
+        fd = mkstemp(tpl.data());
+        ASSERT_GE(fd, 0);
+        path = tpl;
+    }
+    void TearDown() override
+    {
+        close(fd);
+        fs::remove(path);
+    }
+    std::string contents() const
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    int fd = -1;
+    fs::path path;
+};
+
+struct lanecase {
+    const char *label;
+    int64_t nents;
+    int64_t chunk;
+    int nlanes;
+};
+
+void PrintTo(const lanecase &c, std::ostream *os) { *os << c.label; }
+
+class SameBytes : public Lanes, public testing::WithParamInterface<lanecase> {};
+
+TEST_P(SameBytes, AsThePlainFormatting)
+{
+    const lanecase &c = GetParam();
+    uint64_t whole = 0;
+    recgen::lanework w{fd, c.nents, 4242, c.nlanes, c.chunk, &nostop, nullptr};
+    EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopdone);
+    EXPECT_EQ(whole, recgen::filesize(c.nents));
+    EXPECT_TRUE(contents() == reffile(4242, c.nents)) << "the file differs from the plain formatting";
+}
+
+// Counts that end inside a chunk, on its last record and just after it, and
+// chunks that cross the decades where lines grow by a byte.
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SameBytes,
+    testing::Values(lanecase{"None", 0, 7, 2}, lanecase{"One", 1, 7, 2}, lanecase{"OneLane", 100, 7, 1},
+                    lanecase{"TwoLanes", 100, 7, 2}, lanecase{"ThreeLanes", 100, 7, 3},
+                    lanecase{"LastOfAChunk", 4 * 7, 7, 2}, lanecase{"FirstOfAChunk", 4 * 7 + 1, 7, 2},
+                    lanecase{"ChunkOfOne", 25, 1, 2}, lanecase{"AcrossDecades", 12345, 999, 2},
+                    lanecase{"RunSized", recgen::chunkrecs * 3 + 17, recgen::chunkrecs, 2}),
+    bylabel());
+
+// Stops once the tick reports at least stopat records.
+std::atomic<int> stopnow;
+int64_t stopat;
+
+void stopafter(int64_t done, uint64_t)
+{
+    if (done >= stopat) stopnow = 1;
+}
+
+struct stopcase {
+    const char *label;
+    int64_t stopat;   // the tick that sets the stop
+    int64_t through;  // the last record the file must hold
+};
+
+void PrintTo(const stopcase &c, std::ostream *os) { *os << c.label; }
+
+class Stops : public Lanes, public testing::WithParamInterface<stopcase> {};
+
+// A stop set during a chunk ends the run after it, whichever lane wrote it,
+// with the file a whole-record prefix.
+TEST_P(Stops, OnAChunkBoundary)
+{
+    stopnow = 0;
+    stopat = GetParam().stopat;
+    uint64_t whole = 0;
+    recgen::lanework w{fd, 1000, 77, 2, 10, &stopnow, stopafter};
+    EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopstopped);
+    EXPECT_EQ(whole, recgen::filesize(GetParam().through));
+    EXPECT_TRUE(contents() == reffile(77, GetParam().through));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, Stops,
+                         testing::Values(stopcase{"FirstLane", 10, 10}, stopcase{"SecondLane", 20, 20},
+                                         stopcase{"Later", 55, 60}, stopcase{"AtTheEnd", 1000, 1000}),
+                         bylabel());
+
+TEST_F(Lanes, StopBeforeAnythingWritesNothing)
+{
+    std::atomic<int> stop{1};
+    uint64_t whole = 1;
+    recgen::lanework w{fd, 1000, 77, 2, 10, &stop, nullptr};
+    EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopstopped);
+    EXPECT_EQ(whole, 0u);
+    EXPECT_EQ(contents(), "");
+}
+
+// A lane whose write fails ends the run for all: the call returns, whatever
+// lane held the turn, with no lane left waiting.
+TEST(LanesFail, EveryLaneIsReleased)
+{
+    for (int nlanes : {1, 2, 3}) {
+        int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        uint64_t whole = 1;
+        recgen::lanework w{fd, 1000, 5, nlanes, 10, &nostop, nullptr};
+        EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopfailed) << nlanes << " lanes";
+        EXPECT_EQ(whole, 0u);
+        close(fd);
+    }
+}
+
+TEST(LaneCount, OneOrTwo)
+{
+    int n = recgen::lanecount();
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 2);
+}
+
+}  // namespace
