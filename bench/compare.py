@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
-"""Whole-process comparison: recgen against dd writing the same number of
-bytes and against a plain stdio writer, in alternating pairs, plus the
-instruction count per record and the peak memory.
+"""Whole-process comparison of recgen with dd writing the same bytes, in
+alternating runs, best against best and median against median:
 
-With --against, other recgen binaries (an earlier build, say) join the
-same alternation, so a change is measured against what it changes.
+- into tmpfs, and into a file system on disk (a fresh file each run);
+- on one CPU (taskset -c 0, for both);
+- with the second CPU kept busy by another process, against one CPU under
+  the same load;
+- against a plain one-fprintf-per-record writer;
+- the CPU time recgen takes while a slow reader holds it back;
+- instructions per record (callgrind, one CPU) and the peak memory.
 
-Usage: bench/compare.py [--build DIR] [--pairs N] [--records N] [--dir DIR] [--against BIN]...
+With --against, other recgen binaries (an earlier build, say) join every
+alternation, so a change is measured side by side with what it changes.
+
+Usage: bench/compare.py [--build DIR] [--pairs N] [--records N] [--tmpfs DIR] [--disk DIR] [--against BIN]...
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -46,12 +55,40 @@ def build(builddir):
     subprocess.run(["cmake", "--build", builddir], check=True, stdout=subprocess.DEVNULL)
 
 
+def alternate(runs, out, nbytes, pairs):
+    """Runs each of runs (name: function) pairs times, in turn, each into a
+    fresh out; returns the times by name."""
+    secs = {name: [] for name in runs}
+    for _ in range(pairs):
+        for name, run in runs.items():
+            if os.path.exists(out):
+                os.unlink(out)
+            secs[name].append(run())
+            if os.path.getsize(out) != nbytes:
+                sys.exit(f"{name} wrote {os.path.getsize(out)} bytes, not {nbytes}")
+    os.unlink(out)
+    return secs
+
+
+def report(title, secs, base):
+    """Prints each row's best and median time, and its ratios to base's."""
+    print(title)
+    for name, s in secs.items():
+        line = f"  {name:14} best {min(s) * 1000:8.1f} ms  median {statistics.median(s) * 1000:8.1f} ms"
+        if name != base:
+            line += (f"  / {base}: best {min(s) / min(secs[base]):.2f}"
+                     f"  median {statistics.median(s) / statistics.median(secs[base]):.2f}")
+        print(line, flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--pairs", type=int, default=7)
     ap.add_argument("--records", type=int, default=10_000_000)
-    ap.add_argument("--dir", default="/dev/shm", help="folder to write into (tmpfs)")
+    ap.add_argument("--tmpfs", default="/dev/shm", help="a tmpfs folder to write into")
+    ap.add_argument("--disk", default=os.path.join(ROOT, "build-bench"),
+                    help="a folder on a disk file system to write into")
     ap.add_argument("--against", action="append", default=[], metavar="BIN",
                     help="another recgen binary to run in the same alternation (repeatable)")
     args = ap.parse_args()
@@ -59,54 +96,91 @@ def main():
     build(args.build)
     recgen = os.path.join(args.build, "recgen")
     baseline = os.path.join(args.build, "bench", "stdio_baseline")
-    nbytes = filesize(args.records)
-    work = tempfile.mkdtemp(prefix="recgen-bench-", dir=args.dir)
-    out = os.path.join(work, "out.txt")
+    bins = [("recgen", recgen)] + [(f"against{k + 1}", b) for k, b in enumerate(args.against)]
+    n = args.records
+    nbytes = filesize(n)
+    print(f"{n:,} records ({nbytes:,} bytes), {args.pairs} runs each, alternating")
+    for k, other in enumerate(args.against):
+        print(f"  against{k + 1} is {other}")
+
+    def rows(out, pin=()):
+        runs = {name: (lambda b=b: timed(list(pin) + [b], f"{out}\n{n}\n")) for name, b in bins}
+        runs["dd"] = lambda: timed(list(pin) + ["dd", "if=/dev/zero", f"of={out}", "bs=1M", "iflag=count_bytes",
+                                                f"count={nbytes}"])
+        return runs
+
+    for title, where, pin in (("into tmpfs", args.tmpfs, ()), ("into a disk file system", args.disk, ()),
+                              ("one CPU (taskset -c 0), into tmpfs", args.tmpfs, ("taskset", "-c", "0"))):
+        work = tempfile.mkdtemp(prefix="recgen-bench-", dir=where)
+        try:
+            out = os.path.join(work, "out.txt")
+            report(f"{title} ({where})", alternate(rows(out, pin), out, nbytes, args.pairs), "dd")
+        finally:
+            shutil.rmtree(work)
+
+    # The second CPU busy with another process: both CPUs allowed, against
+    # one CPU, under the same load.
+    if os.cpu_count() and os.cpu_count() > 1:
+        hog = subprocess.Popen(["taskset", "-c", "1", "sh", "-c", "while :; do :; done"])
+        work = tempfile.mkdtemp(prefix="recgen-bench-", dir=args.tmpfs)
+        try:
+            out = os.path.join(work, "out.txt")
+            runs = {}
+            for name, b in bins:
+                runs[name] = lambda b=b: timed([b], f"{out}\n{n}\n")
+                runs[f"{name} 1 CPU"] = lambda b=b: timed(["taskset", "-c", "0", b], f"{out}\n{n}\n")
+            report("second CPU busy, into tmpfs", alternate(runs, out, nbytes, args.pairs), "recgen 1 CPU")
+        finally:
+            hog.kill()
+            hog.wait()
+            shutil.rmtree(work)
+
+    work = tempfile.mkdtemp(prefix="recgen-bench-", dir=args.tmpfs)
     try:
-        runs = {
-            "recgen": lambda: timed([recgen], f"{out}\n{args.records}\n"),
-            "dd": lambda: timed(["dd", "if=/dev/zero", f"of={out}", "bs=1M", "iflag=count_bytes",
-                                 f"count={nbytes}"]),
-            "stdio": lambda: timed([baseline, out, str(args.records)]),
-        }
-        for k, other in enumerate(args.against):
-            runs[f"against{k + 1}"] = lambda other=other: timed([other], f"{out}\n{args.records}\n")
-        secs = {name: [] for name in runs}
-        for _ in range(args.pairs):
-            for name, run in runs.items():
-                if os.path.exists(out):
-                    os.unlink(out)
-                secs[name].append(run())
-                if os.path.getsize(out) != nbytes:
-                    sys.exit(f"{name} wrote {os.path.getsize(out)} bytes, not {nbytes}")
-        os.unlink(out)
+        out = os.path.join(work, "out.txt")
+        runs = {"recgen": lambda: timed([recgen], f"{out}\n{n}\n"),
+                "stdio": lambda: timed([baseline, out, str(n)])}
+        report("against a plain stdio writer, into tmpfs", alternate(runs, out, nbytes, 3), "recgen")
+        # A reader of 20 MB/s holds the run back; recgen should sleep, not spin.
+        slow = 1_000_000
+        for name, b in bins:
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            start = time.perf_counter()
+            fifo = os.path.join(work, "fifo")
+            os.mkfifo(fifo)
+            reader = threading.Thread(target=drip, args=(fifo, 20_000_000))
+            reader.start()
+            subprocess.run([b], input=f"{fifo}\n{slow}\n", text=True, stdout=subprocess.DEVNULL, check=True)
+            wall = time.perf_counter() - start
+            reader.join()
+            os.unlink(fifo)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+            print(f"  {name}: CPU time behind a 20 MB/s reader ({slow:,} records): "
+                  f"{cpu:.2f} s of {wall:.2f} s wall, {100 * cpu / wall:.1f}%")
     finally:
         shutil.rmtree(work)
 
-    print(f"{args.records:,} records ({nbytes:,} bytes) into {args.dir}, {args.pairs} runs each, alternating")
-    for k, other in enumerate(args.against):
-        print(f"  against{k + 1} is {other}")
-    for name in runs:
-        print(f"  {name:9} median {statistics.median(secs[name]) * 1000:8.1f} ms")
-    for other in [name for name in runs if name != "recgen"]:
-        ratios = [a / b for a, b in zip(secs["recgen"], secs[other])]
-        print(f"  recgen / {other:9} median ratio {statistics.median(ratios):.2f}"
-              f"  (pairs: {', '.join(f'{r:.2f}' for r in ratios)})")
-
-    bins = [("recgen", recgen)] + [(f"against{k + 1}", b) for k, b in enumerate(args.against)]
     if shutil.which("valgrind"):
-        n = 1_000_000
+        m = 1_000_000
         for name, binary in bins:
-            cg = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", binary],
-                                input=f"/dev/null\n{n}\n", capture_output=True, text=True, check=True)
-            refs = [l for l in cg.stderr.splitlines() if "Collected" in l][0].split()[-1]
-            print(f"  {name}: instructions per record ({n:,} records to /dev/null, whole process): "
-                  f"{int(refs.replace(',', '')) / n:.1f}")
+            cg = subprocess.run(["taskset", "-c", "0", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                 binary], input=f"/dev/null\n{m}\n", capture_output=True, text=True, check=True)
+            refs = [line for line in cg.stderr.splitlines() if "Collected" in line][0].split()[-1]
+            print(f"  {name}: instructions per record ({m:,} records to /dev/null, one CPU, whole process): "
+                  f"{int(refs.replace(',', '')) / m:.1f}")
 
-    for n in (1_000, 100_000_000) if os.path.exists("/usr/bin/time") else ():
+    for m in (1_000, 100_000_000) if os.path.exists("/usr/bin/time") else ():
         for name, binary in bins:
-            peak = peakrss([binary], f"/dev/null\n{n}\n")
-            print(f"  {name}: peak resident memory at {n:,} records: {peak / 1024:.1f} MiB")
+            peak = peakrss([binary], f"/dev/null\n{m}\n")
+            print(f"  {name}: peak resident memory at {m:,} records: {peak / 1024:.1f} MiB")
+
+
+def drip(fifo, rate):
+    """Reads fifo to its end at about rate bytes a second."""
+    with open(fifo, "rb", buffering=0) as f:
+        while f.read(rate // 100):
+            time.sleep(0.01)
 
 
 if __name__ == "__main__":

@@ -24,19 +24,39 @@ namespace recgen {
 
 namespace {
 
-constexpr int64_t over = -1;  // the turn once a lane failed or stopped
+// The turn: 2c while chunk c is due and no lane has begun to write it, 2c + 1
+// while a lane writes it, and over once a lane failed or stopped.
+constexpr int64_t over = -1;
 
-// The other lane's write usually ends within a chunk's copy time, so a
-// waiting lane spins that long before it sleeps: a sleep and a wake-up for
-// every hand-over would cost as much as the copy. A write that blocks (a
+// The other lane's write usually ends within a chunk's copy time, so a lane
+// waiting on a write spins that long before it sleeps: a sleep and a wake-up
+// for every hand-over would cost as much as the copy. A write that blocks (a
 // slow reader, a slow disk) leaves the waiting lane asleep, not spinning.
 constexpr auto spinfor = std::chrono::microseconds(1000);
+
+// A chunk that is due, but that its lane has not begun to write after about
+// a layout's time, belongs to a lane that the scheduler has set aside for
+// another process. Rather than wait out that process's time slice, a waiting
+// lane lays out the chunk itself and writes it; whichever lane claims the
+// turn first writes, and the other drops its copy.
+constexpr auto stealafter = std::chrono::microseconds(100);
+
+// Stalls, chunks taken over or writes slept through, show that the scheduler
+// keeps setting a lane aside (another process is busy on its CPU) or that
+// the file takes the bytes slower than one lane lays them out. Either way a
+// second lane gains nothing: when a lane meets stallsforsolo stalls in a
+// window of solowindow of its chunks, it writes every chunk that is left and
+// the others end. An idle machine has shown a few in a run; a busy one
+// shows one every other chunk.
+constexpr int stallsforsolo = 8;
+constexpr int solowindow = 64;
 
 struct run {
     const lanework *w;
     std::atomic<int64_t> turn{0};
-    // Touched only by the lane that holds the turn, and read after the
-    // lanes are joined.
+    std::atomic<int> solo{-1};  // the lane that writes the rest alone, if any
+    // Touched only by the lane that writes, and read after the lanes are
+    // joined.
     uint64_t written = 0;  // bytes of whole chunks that reached the file
     loopend how = loopdone;
     int err = 0;
@@ -51,23 +71,6 @@ void relax()
 #endif
 }
 
-// Returns once the turn is chunk c or the run is over, with the turn.
-int64_t awaitturn(std::atomic<int64_t> &turn, int64_t c)
-{
-    auto until = std::chrono::steady_clock::now() + spinfor;
-    for (int k = 1;; k++) {
-        int64_t t = turn.load(std::memory_order_acquire);
-        if (t == c || t == over) return t;
-        if (k % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-        relax();
-    }
-    for (;;) {
-        int64_t t = turn.load(std::memory_order_acquire);
-        if (t == c || t == over) return t;
-        turn.wait(t, std::memory_order_acquire);
-    }
-}
-
 // Ends the run early for every lane.
 void endrun(run &r, loopend how)
 {
@@ -76,32 +79,100 @@ void endrun(run &r, loopend how)
     r.turn.notify_all();
 }
 
+// Lays out chunk c into buf; returns its bytes and sets *last to its last record.
+size_t layout(const lanework &w, int64_t c, char *buf, int64_t *last)
+{
+    int64_t first = c * w.chunk + 1;
+    *last = std::min(w.nents, first + w.chunk - 1);
+    uint32_t state = rjump(w.seed, 6 * static_cast<uint64_t>(first - 1));
+    int64_t next = first;
+    return fillrecs(buf, static_cast<size_t>(w.chunk) * maxline, &next, *last, &state);
+}
+
+// Writes chunk c (n bytes of buf, through record last), whose turn this lane
+// has claimed, and hands the turn on. Returns false when the run ended here.
+bool writechunk(run &r, int64_t c, const char *buf, size_t n, int64_t last)
+{
+    const lanework &w = *r.w;
+    if (w.stop->load(std::memory_order_relaxed) != 0) {
+        endrun(r, loopstopped);
+        return false;
+    }
+    size_t out = writeall(w.fd, buf, n);
+    if (out < n) {
+        r.err = errno;
+        const void *nl = memrchr(buf, '\n', out);
+        if (nl != nullptr) r.written += static_cast<uint64_t>(static_cast<const char *>(nl) - buf) + 1;
+        endrun(r, loopfailed);
+        return false;
+    }
+    r.written += n;
+    if (w.tick != nullptr) w.tick(last, r.written);
+    r.turn.store(2 * (c + 1), std::memory_order_release);
+    r.turn.notify_all();
+    return true;
+}
+
+// Writes chunk c, laid out in buf, when its turn comes, unless another lane
+// wrote it first; writes, laid out in spare, any chunk before it whose lane
+// was set aside. Counts in *stalls the chunks it took over and the writes it
+// slept through. Returns false when the run ended.
+bool inturn(run &r, int64_t c, const char *buf, size_t n, int64_t last, char *spare, int *stalls)
+{
+    int64_t seen = over;
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        int64_t t = r.turn.load(std::memory_order_acquire);
+        if (t == over) return false;
+        if (t > 2 * c) return true;
+        if (t == 2 * c) {
+            if (r.turn.compare_exchange_strong(t, t + 1, std::memory_order_acq_rel))
+                return writechunk(r, c, buf, n, last);
+            continue;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (t != seen) {
+            seen = t;
+            since = now;
+        }
+        if (t % 2 == 0 && now - since > stealafter) {
+            int64_t dlast = 0;
+            size_t dn = layout(*r.w, t / 2, spare, &dlast);
+            int64_t due = t;
+            if (r.turn.compare_exchange_strong(due, t + 1, std::memory_order_acq_rel)) {
+                if (!writechunk(r, t / 2, spare, dn, dlast)) return false;
+                ++*stalls;
+            }
+            continue;
+        }
+        if (t % 2 == 1 && now - since > spinfor) {
+            r.turn.wait(t, std::memory_order_acquire);
+            ++*stalls;
+            continue;
+        }
+        relax();
+    }
+}
+
 // Lays out and writes chunks lane, lane + nlanes, ... in turn with the
-// other lanes.
-void lanework1(run &r, int lane, char *buf)
+// other lanes, or, once this lane writes the rest alone, every chunk left.
+void lanework1(run &r, int lane, char *buf, char *spare)
 {
     const lanework &w = *r.w;
     int64_t nchunks = (w.nents + w.chunk - 1) / w.chunk;
-    for (int64_t c = lane; c < nchunks; c += w.nlanes) {
-        int64_t first = c * w.chunk + 1;
-        int64_t last = std::min(w.nents, first + w.chunk - 1);
-        uint32_t state = rjump(w.seed, 6 * static_cast<uint64_t>(first - 1));
-        int64_t next = first;
-        size_t n = fillrecs(buf, static_cast<size_t>(w.chunk) * maxline, &next, last, &state);
-
-        if (awaitturn(r.turn, c) == over) return;
-        if (w.stop->load(std::memory_order_relaxed) != 0) return endrun(r, loopstopped);
-        size_t out = writeall(w.fd, buf, n);
-        if (out < n) {
-            r.err = errno;
-            const void *nl = memrchr(buf, '\n', out);
-            if (nl != nullptr) r.written += static_cast<uint64_t>(static_cast<const char *>(nl) - buf) + 1;
-            return endrun(r, loopfailed);
+    int stalls = 0;
+    for (int64_t c = lane, k = 1; c < nchunks; k++) {
+        int solo = r.solo.load(std::memory_order_relaxed);
+        if (solo >= 0 && solo != lane) return;
+        int64_t last = 0;
+        size_t n = layout(w, c, buf, &last);
+        if (!inturn(r, c, buf, n, last, spare, &stalls)) return;
+        if (k % solowindow == 0) stalls = 0;
+        if (solo < 0 && stalls >= stallsforsolo) {
+            int none = -1;
+            (void)r.solo.compare_exchange_strong(none, lane, std::memory_order_relaxed);
         }
-        r.written += n;
-        if (w.tick != nullptr) w.tick(last, r.written);
-        r.turn.store(c + 1, std::memory_order_release);
-        r.turn.notify_all();
+        c += r.solo.load(std::memory_order_relaxed) == lane ? 1 : w.nlanes;
     }
 }
 
@@ -122,12 +193,13 @@ loopend writelanes(const lanework &w, uint64_t *whole)
     run r;
     r.w = &w;
     size_t cap = static_cast<size_t>(w.chunk) * maxline;
-    std::vector<std::unique_ptr<char[]>> bufs;
-    for (int k = 0; k < w.nlanes; k++) bufs.push_back(std::make_unique_for_overwrite<char[]>(cap));
+    std::vector<std::unique_ptr<char[]>> bufs;  // two a lane: its own chunk, and one it takes over
+    for (int k = 0; k < 2 * w.nlanes; k++) bufs.push_back(std::make_unique_for_overwrite<char[]>(cap));
 
     std::vector<std::thread> others;
     try {
-        for (int k = 1; k < w.nlanes; k++) others.emplace_back(lanework1, std::ref(r), k, bufs[k].get());
+        for (int k = 1; k < w.nlanes; k++)
+            others.emplace_back(lanework1, std::ref(r), k, bufs[2 * k].get(), bufs[2 * k + 1].get());
     } catch (const std::system_error &) {
         // Chunk 0 is this thread's, so the lanes started have written
         // nothing yet: they end, and this thread writes every chunk.
@@ -136,8 +208,9 @@ loopend writelanes(const lanework &w, uint64_t *whole)
         others.clear();
         r.w = &alone;
         r.turn.store(0);
+        r.how = loopdone;
     }
-    lanework1(r, 0, bufs[0].get());
+    lanework1(r, 0, bufs[0].get(), bufs[1].get());
     for (std::thread &t : others) t.join();
 
     *whole = r.written;

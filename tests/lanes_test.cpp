@@ -4,6 +4,7 @@
 #include "lanes.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -52,12 +53,23 @@ protected:
     fs::path path;
 };
 
+// How the lanes are held back, to reach the paths where one lane takes
+// over another's chunks and then writes the rest alone.
+enum holdback {
+    free,     // nothing
+    onecpu,   // both lanes share one CPU: a waiting lane keeps the other off it
+    slowout,  // every write takes longer than a lane waits before it sleeps
+};
+
 struct lanecase {
     const char *label;
     int64_t nents;
     int64_t chunk;
     int nlanes;
+    holdback hold = free;
 };
+
+void slowtick(int64_t, uint64_t) { usleep(2000); }
 
 void PrintTo(const lanecase &c, std::ostream *os) { *os << c.label; }
 
@@ -66,9 +78,23 @@ class SameBytes : public Lanes, public testing::WithParamInterface<lanecase> {};
 TEST_P(SameBytes, AsThePlainFormatting)
 {
     const lanecase &c = GetParam();
+    cpu_set_t was;
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    if (c.hold == onecpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int k = 0; k < CPU_SETSIZE; k++)
+            if (CPU_ISSET(k, &was)) {
+                CPU_SET(k, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the lanes started now inherit it
+    }
     uint64_t whole = 0;
-    recgen::lanework w{fd, c.nents, 4242, c.nlanes, c.chunk, &nostop, nullptr};
-    EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopdone);
+    recgen::lanework w{fd, c.nents, 4242, c.nlanes, c.chunk, &nostop, c.hold == slowout ? slowtick : nullptr};
+    recgen::loopend how = recgen::writelanes(w, &whole);
+    ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+    EXPECT_EQ(how, recgen::loopdone);
     EXPECT_EQ(whole, recgen::filesize(c.nents));
     EXPECT_TRUE(contents() == reffile(4242, c.nents)) << "the file differs from the plain formatting";
 }
@@ -81,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                     lanecase{"TwoLanes", 100, 7, 2}, lanecase{"ThreeLanes", 100, 7, 3},
                     lanecase{"LastOfAChunk", 4 * 7, 7, 2}, lanecase{"FirstOfAChunk", 4 * 7 + 1, 7, 2},
                     lanecase{"ChunkOfOne", 25, 1, 2}, lanecase{"AcrossDecades", 12345, 999, 2},
-                    lanecase{"RunSized", recgen::chunkrecs * 3 + 17, recgen::chunkrecs, 2}),
+                    lanecase{"RunSized", recgen::chunkrecs * 3 + 17, recgen::chunkrecs, 2},
+                    lanecase{"TwoLanesOnOneCpu", 200000, 1000, 2, onecpu},
+                    lanecase{"SlowWrites", 3000, 30, 2, slowout}),
     bylabel());
 
 // Stops once the tick reports at least stopat records.
