@@ -193,13 +193,15 @@ loopend writelanes(const lanework &w, uint64_t *whole)
     run r;
     r.w = &w;
     size_t cap = static_cast<size_t>(w.chunk) * maxline;
-    std::vector<std::unique_ptr<char[]>> bufs;  // two a lane: its own chunk, and one it takes over
-    for (int k = 0; k < 2 * w.nlanes; k++) bufs.push_back(std::make_unique_for_overwrite<char[]>(cap));
+    // Two a lane: its own chunk, and one it takes over.
+    std::vector<std::unique_ptr<char[]>> bufs(2 * static_cast<size_t>(w.nlanes));
+    for (std::unique_ptr<char[]> &b : bufs) b = std::make_unique_for_overwrite<char[]>(cap);
 
     std::vector<std::thread> others;
     try {
         for (int k = 1; k < w.nlanes; k++)
-            others.emplace_back(lanework1, std::ref(r), k, bufs[2 * k].get(), bufs[2 * k + 1].get());
+            others.emplace_back(lanework1, std::ref(r), k, bufs[2 * static_cast<size_t>(k)].get(),
+                                bufs[2 * static_cast<size_t>(k) + 1].get());
     } catch (const std::system_error &) {
         // Chunk 0 is this thread's, so the lanes started have written
         // nothing yet: they end, and this thread writes every chunk.

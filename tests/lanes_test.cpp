@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, SameBytes,
     testing::Values(lanecase{"None", 0, 7, 2}, lanecase{"One", 1, 7, 2}, lanecase{"OneLane", 100, 7, 1},
                     lanecase{"TwoLanes", 100, 7, 2}, lanecase{"ThreeLanes", 100, 7, 3},
-                    lanecase{"LastOfAChunk", 4 * 7, 7, 2}, lanecase{"FirstOfAChunk", 4 * 7 + 1, 7, 2},
+                    lanecase{"LastOfAChunk", 28, 7, 2}, lanecase{"FirstOfAChunk", 29, 7, 2},
                     lanecase{"ChunkOfOne", 25, 1, 2}, lanecase{"AcrossDecades", 12345, 999, 2},
                     lanecase{"RunSized", recgen::chunkrecs * 3 + 17, recgen::chunkrecs, 2},
                     lanecase{"TwoLanesOnOneCpu", 200000, 1000, 2, onecpu},

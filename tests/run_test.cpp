@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
 // The points are random but the same in every run of the test.
 TEST_F(Run, InterruptsAtRandomPointsLeaveWholeRecords)
 {
-    std::mt19937 pick(20261212);
+    std::mt19937 pick(20261212);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same points every run
     const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
     for (int k = 0; k < 12; k++) {
         int sig = sigs[pick() % 3];
