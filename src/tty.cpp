@@ -215,8 +215,10 @@ volatile sig_atomic_t edresumed;
 
 void oneditcont(int) { edresumed = 1; }
 
-// Called by readline when a signal cut a read short: after fg, the prompt
-// and what was typed so far are drawn again on the shell's new row.
+// Called by readline when a signal cut a read short, and ten times a second
+// while it waits for a key (the stop may have been taken between two reads):
+// after fg, the prompt and what was typed so far are drawn again on the
+// shell's new row.
 int redrawafterfg()
 {
     if (edresumed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
@@ -264,6 +266,7 @@ void setupline()
     rl_completer_word_break_characters = nobreaks;
     rl_getc_function = crlfgetc;
     rl_signal_event_hook = redrawafterfg;
+    rl_event_hook = redrawafterfg;
 }
 
 replyend editline(const char *prompt, askkind kind, char *buf, size_t *len)
