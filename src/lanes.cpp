@@ -8,7 +8,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -51,7 +50,8 @@ constexpr auto stealafter = std::chrono::microseconds(100);
 constexpr int stallsforsolo = 8;
 constexpr int solowindow = 64;
 
-struct run {
+// What the lanes of one run share.
+struct shared {
     const lanework *w;
     std::atomic<int64_t> turn{0};
     std::atomic<int> solo{-1};  // the lane that writes the rest alone, if any
@@ -59,7 +59,6 @@ struct run {
     // joined.
     uint64_t written = 0;  // bytes of whole chunks that reached the file
     loopend how = loopdone;
-    int err = 0;
 };
 
 void relax()
@@ -72,7 +71,7 @@ void relax()
 }
 
 // Ends the run early for every lane.
-void endrun(run &r, loopend how)
+void endrun(shared &r, loopend how)
 {
     r.how = how;
     r.turn.store(over, std::memory_order_release);
@@ -91,7 +90,7 @@ size_t layout(const lanework &w, int64_t c, char *buf, int64_t *last)
 
 // Writes chunk c (n bytes of buf, through record last), whose turn this lane
 // has claimed, and hands the turn on. Returns false when the run ended here.
-bool writechunk(run &r, int64_t c, const char *buf, size_t n, int64_t last)
+bool writechunk(shared &r, int64_t c, const char *buf, size_t n, int64_t last)
 {
     const lanework &w = *r.w;
     if (w.stop->load(std::memory_order_relaxed) != 0) {
@@ -100,7 +99,6 @@ bool writechunk(run &r, int64_t c, const char *buf, size_t n, int64_t last)
     }
     size_t out = writeall(w.fd, buf, n);
     if (out < n) {
-        r.err = errno;
         const void *nl = memrchr(buf, '\n', out);
         if (nl != nullptr) r.written += static_cast<uint64_t>(static_cast<const char *>(nl) - buf) + 1;
         endrun(r, loopfailed);
@@ -117,7 +115,7 @@ bool writechunk(run &r, int64_t c, const char *buf, size_t n, int64_t last)
 // wrote it first; writes, laid out in spare, any chunk before it whose lane
 // was set aside. Counts in *stalls the chunks it took over and the writes it
 // slept through. Returns false when the run ended.
-bool inturn(run &r, int64_t c, const char *buf, size_t n, int64_t last, char *spare, int *stalls)
+bool inturn(shared &r, int64_t c, const char *buf, size_t n, int64_t last, char *spare, int *stalls)
 {
     int64_t seen = over;
     auto since = std::chrono::steady_clock::now();
@@ -156,7 +154,7 @@ bool inturn(run &r, int64_t c, const char *buf, size_t n, int64_t last, char *sp
 
 // Lays out and writes chunks lane, lane + nlanes, ... in turn with the
 // other lanes, or, once this lane writes the rest alone, every chunk left.
-void lanework1(run &r, int lane, char *buf, char *spare)
+void runlane(shared &r, int lane, char *buf, char *spare)
 {
     const lanework &w = *r.w;
     int64_t nchunks = (w.nents + w.chunk - 1) / w.chunk;
@@ -190,7 +188,7 @@ loopend writelanes(const lanework &w, uint64_t *whole)
 {
     lanework alone = w;
     alone.nlanes = 1;
-    run r;
+    shared r;
     r.w = &w;
     size_t cap = static_cast<size_t>(w.chunk) * maxline;
     // Two a lane: its own chunk, and one it takes over.
@@ -200,7 +198,7 @@ loopend writelanes(const lanework &w, uint64_t *whole)
     std::vector<std::thread> others;
     try {
         for (int k = 1; k < w.nlanes; k++)
-            others.emplace_back(lanework1, std::ref(r), k, bufs[2 * static_cast<size_t>(k)].get(),
+            others.emplace_back(runlane, std::ref(r), k, bufs[2 * static_cast<size_t>(k)].get(),
                                 bufs[2 * static_cast<size_t>(k) + 1].get());
     } catch (const std::system_error &) {
         // Chunk 0 is this thread's, so the lanes started have written
@@ -212,11 +210,10 @@ loopend writelanes(const lanework &w, uint64_t *whole)
         r.turn.store(0);
         r.how = loopdone;
     }
-    lanework1(r, 0, bufs[0].get(), bufs[1].get());
+    runlane(r, 0, bufs[0].get(), bufs[1].get());
     for (std::thread &t : others) t.join();
 
     *whole = r.written;
-    errno = r.err;
     return r.how == loopdone && w.stop->load() != 0 ? loopstopped : r.how;
 }
 

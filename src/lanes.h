@@ -41,8 +41,8 @@ int lanecount();
 
 // Writes records 1 to w.nents to w.fd, chunk by chunk in record order, until
 // done, a write fails or *w.stop is set between chunks. Sets *whole to the
-// bytes of whole lines that reached the file; after a failure, errno says
-// why. A lane that fails or stops releases the others: none waits forever.
+// bytes of whole lines that reached the file. A lane that fails or stops releases the others: none waits
+// forever.
 loopend writelanes(const lanework &w, uint64_t *whole);
 
 }  // namespace recgen

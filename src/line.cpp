@@ -70,13 +70,7 @@ constexpr auto num4 = bydraw([](int d) {
 constexpr auto jumps(bool mul)
 {
     std::array<uint32_t, 7> t{};
-    uint32_t m = 1;
-    uint32_t a = 0;
-    for (size_t k = 0; k < t.size(); k++) {
-        t[k] = mul ? m : a;
-        m *= rmul;
-        a = rstep(a);
-    }
+    for (uint64_t k = 0; k < t.size(); k++) t[k] = mul ? rjump(1, k) - rjump(0, k) : rjump(0, k);
     return t;
 }
 constexpr auto jmul = jumps(true);
