@@ -73,6 +73,26 @@ def catches(pid, sig):
     return bool(mask >> (sig - 1) & 1)
 
 
+def blocked_writing(pid):
+    """True while a thread of process pid sleeps in write() on a full pipe."""
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/wchan") as f:
+                if f.read().endswith("pipe_write"):
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def wait_until(check, what):
+    deadline = time.monotonic() + WAIT
+    while not check():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"still not {what} after {WAIT} s")
+        time.sleep(0.01)
+
+
 class Fifo:
     """A FIFO for the records, read by a thread at the test's pace. Until it
     is let go it reads about 10 MB/s and never the last MiB, so the run
@@ -90,6 +110,7 @@ class Fifo:
         self.tail = b""
         self.free = threading.Event()
         self.paused = threading.Event()
+        self.rested = threading.Event()
         self.gone = threading.Event()
         self.ended = threading.Event()
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -101,6 +122,8 @@ class Fifo:
             while not self.gone.is_set():
                 held = self.paused.is_set() or self.count + self.STEP > self.size - self.HOLD
                 if not self.free.is_set() and held:
+                    if self.paused.is_set():
+                        self.rested.set()
                     time.sleep(0.01)
                     continue
                 data = os.read(fd, 1 << 20 if self.free.is_set() else self.STEP)
@@ -113,6 +136,13 @@ class Fifo:
         finally:
             os.close(fd)
             self.ended.set()
+
+    def pause(self):
+        """Stops reading; returns once no read is under way or will be."""
+        self.paused.set()
+        self.rested.clear()
+        if not self.rested.wait(WAIT):
+            raise AssertionError("the FIFO's reader did not pause")
 
     def let_go(self):
         self.paused.clear()
@@ -448,13 +478,13 @@ class Terminal(TermCase):
         t = self.term()
         t.answer("fifo\r", "2147483647\r")
         t.draws()
-        f.paused.set()
+        f.pause()
+        # Only a write that has begun and cannot end keeps the run going
+        # after the first interrupt; one between chunks would stop it.
+        wait_until(lambda: blocked_writing(t.p.pid), "blocked in write()")
         t.p.sendintr()
         # The first one is taken once recgen no longer catches SIGINT.
-        deadline = time.monotonic() + WAIT
-        while catches(t.p.pid, signal.SIGINT) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        self.assertFalse(catches(t.p.pid, signal.SIGINT))
+        wait_until(lambda: not catches(t.p.pid, signal.SIGINT), "taking the first interrupt")
         self.assertTrue(t.p.isalive(), "the first interrupt waits for the buffer under way")
         t.p.sendintr()
         self.assertEqual(t.end(timeout=WAIT), (None, signal.SIGINT))
