@@ -5,10 +5,14 @@
 // itself, from its own core's cache, and then hands the turn on.
 #include "lanes.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -176,12 +180,62 @@ void runlane(shared &r, int lane, char *buf, char *spare)
 
 }  // namespace
 
-int lanecount()
+int runningof(const char *loadavg)
+{
+    const char *p = loadavg;
+    for (int k = 0; k < 3 && p != nullptr; k++) {
+        p = strchr(p, ' ');
+        if (p != nullptr) p++;
+    }
+    if (p == nullptr) return -1;
+    char *end = nullptr;
+    long running = strtol(p, &end, 10);
+    if (end == p || *end != '/' || running < 0 || running > INT_MAX) return -1;
+    return static_cast<int>(running);
+}
+
+int lanesfor(int64_t nchunks, int allowed, int online, int running)
+{
+    if (nchunks < 2 || allowed < 2) return 1;
+    // A second lane that must share a CPU with another busy thread stalls
+    // the first at every hand-over its CPU is taken from it.
+    if (online > 0 && running >= online) return 1;
+    return 2;
+}
+
+namespace {
+
+// Returns the threads ready to run on the whole machine now, the caller
+// included; -1 if /proc/loadavg cannot be read.
+int runnable()
+{
+    int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char b[128];
+    ssize_t n = read(fd, b, sizeof b - 1);
+    (void)close(fd);
+    if (n <= 0) return -1;
+    b[n] = '\0';
+    return runningof(b);
+}
+
+}  // namespace
+
+int lanecount(int64_t nchunks, int want)
 {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return std::clamp(CPU_COUNT(&cpus), 1, 2);
+    int allowed = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    if (want > 0) return std::min({want, allowed, 2});
+    int online = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    int n = lanesfor(nchunks, allowed, online, runnable());
+    // A thread that runs for a moment, a kernel worker say, looks the same
+    // as a busy process: look again once it would be gone.
+    if (n == 1 && lanesfor(nchunks, allowed, online, 0) == 2) {
+        usleep(200);
+        n = lanesfor(nchunks, allowed, online, runnable());
+    }
+    return n;
 }
 
 loopend writelanes(const lanework &w, uint64_t *whole)

@@ -35,14 +35,26 @@ struct lanework {
     void (*tick)(int64_t done, uint64_t bytes);
 };
 
-// Returns how many lanes to use: the CPUs this process may run on, at most
-// two (more were never measured to help), and 1 if they cannot be read.
-int lanecount();
+// Returns the threads ready to run that a /proc/loadavg line reports (the
+// 3 of "0.52 0.58 0.59 3/512 4821"), or -1 if the line reports none.
+int runningof(const char *loadavg);
+
+// Returns how many lanes a run of nchunks chunks should use, given the CPUs
+// this process may run on (allowed), the CPUs online and the threads ready
+// to run on the whole machine, this one included (running; -1: unknown):
+// two when a CPU is idle to run the second, else one. More than two were
+// never measured to help. Cannot fail.
+int lanesfor(int64_t nchunks, int allowed, int online, int running);
+
+// Returns lanesfor() for this process and machine now, or the count that
+// want asks for (1 or 2; 0: none), though never more lanes than CPUs this
+// process may run on. Reads that fail count as unknown.
+int lanecount(int64_t nchunks, int want);
 
 // Writes records 1 to w.nents to w.fd, chunk by chunk in record order, until
 // done, a write fails or *w.stop is set between chunks. Sets *whole to the
-// bytes of whole lines that reached the file. A lane that fails or stops releases the others: none waits
-// forever.
+// bytes of whole lines that reached the file. A lane that fails or stops
+// releases the others: none waits forever.
 loopend writelanes(const lanework &w, uint64_t *whole);
 
 }  // namespace recgen

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -49,6 +50,15 @@ void catchstops()
 
 // Shows a failure message for the file; see plainprompt() on why a lost
 // message is not checked further.
+// RECGEN_THREADS=1 or 2 sets the threads that write the records; any
+// other value, or none, leaves the choice to recgen.
+int wantlanes()
+{
+    const char *v = getenv("RECGEN_THREADS");
+    if (v == nullptr || (strcmp(v, "1") != 0 && strcmp(v, "2") != 0)) return 0;
+    return v[0] - '0';
+}
+
 void sayfail(const char *what, const char *name)
 {
     (void)fputs(what, stdout);
@@ -97,7 +107,8 @@ int run()
     catchstops();
     progstart(fd, nents, filesize(nents));
     uint64_t whole = 0;
-    lanework w{fd, nents, rstate(), lanecount(), chunkrecs, &stopsig, progtick};
+    int nlanes = lanecount((nents + chunkrecs - 1) / chunkrecs, wantlanes());
+    lanework w{fd, nents, rstate(), nlanes, chunkrecs, &stopsig, progtick};
     loopend how = writelanes(w, &whole);
     progend();
     // Every early end leaves whole records: cut a regular file back to its

@@ -174,11 +174,81 @@ TEST(LanesFail, EveryLaneIsReleased)
     }
 }
 
-TEST(LaneCount, OneOrTwo)
+struct loadcase {
+    const char *label;
+    const char *line;
+    int running;
+};
+
+void PrintTo(const loadcase &c, std::ostream *os) { *os << c.label; }
+
+class RunningOf : public testing::TestWithParam<loadcase> {};
+
+TEST_P(RunningOf, LoadavgLines) { EXPECT_EQ(recgen::runningof(GetParam().line), GetParam().running); }
+
+INSTANTIATE_TEST_SUITE_P(Lines, RunningOf,
+                         testing::Values(loadcase{"Idle", "0.04 0.80 1.23 1/275 18583\n", 1},
+                                         loadcase{"Busy", "2.10 1.95 1.50 12/1024 99\n", 12},
+                                         loadcase{"Empty", "", -1},
+                                         loadcase{"ThreeFields", "0.04 0.80 1.23", -1},
+                                         loadcase{"NoSlash", "0.04 0.80 1.23 1 275", -1},
+                                         loadcase{"NotANumber", "0.04 0.80 1.23 x/275 1", -1}),
+                         bylabel());
+
+struct countcase {
+    const char *label;
+    int64_t nchunks;
+    int allowed;
+    int online;
+    int running;  // -1: unknown
+    int lanes;
+};
+
+void PrintTo(const countcase &c, std::ostream *os) { *os << c.label; }
+
+class LanesFor : public testing::TestWithParam<countcase> {};
+
+// A second lane only when there is more than one chunk, a second CPU to
+// run on, and an idle CPU on the machine, or no telling.
+TEST_P(LanesFor, IdleCpus)
 {
-    int n = recgen::lanecount();
-    EXPECT_GE(n, 1);
-    EXPECT_LE(n, 2);
+    const countcase &c = GetParam();
+    EXPECT_EQ(recgen::lanesfor(c.nchunks, c.allowed, c.online, c.running), c.lanes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, LanesFor,
+    testing::Values(countcase{"NoChunk", 0, 2, 2, 1, 1}, countcase{"OneChunk", 1, 2, 2, 1, 1},
+                    countcase{"OneCpuAllowed", 9, 1, 2, 1, 1}, countcase{"OtherCpuIdle", 9, 2, 2, 1, 2},
+                    countcase{"EveryCpuBusy", 9, 2, 2, 2, 1}, countcase{"MoreBusyThanCpus", 9, 2, 2, 7, 1},
+                    countcase{"ManyCpusSomeIdle", 9, 2, 64, 10, 2},
+                    countcase{"ManyCpusAllowed", 9, 64, 64, 1, 2}, countcase{"LoadUnknown", 9, 2, 2, -1, 2},
+                    countcase{"CpusOnlineUnknown", 9, 2, -1, 3, 2}),
+    bylabel());
+
+// What is asked for is taken, never beyond the CPUs allowed; without a
+// wish the count is one or two, and one for a single chunk.
+TEST(LaneCount, AsAskedWithinTheCpusAllowed)
+{
+    cpu_set_t was;
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    EXPECT_EQ(recgen::lanecount(9, 1), 1);
+    EXPECT_EQ(recgen::lanecount(9, 2), CPU_COUNT(&was) > 1 ? 2 : 1);
+    EXPECT_EQ(recgen::lanecount(1, 0), 1);
+    int n = recgen::lanecount(9, 0);
+    EXPECT_TRUE(n == 1 || n == 2) << n;
+
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int k = 0; k < CPU_SETSIZE; k++)
+        if (CPU_ISSET(k, &was)) {
+            CPU_SET(k, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(recgen::lanecount(9, 2), 1);
+    EXPECT_EQ(recgen::lanecount(9, 0), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
 }
 
 }  // namespace

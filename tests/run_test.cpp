@@ -421,6 +421,49 @@ uint64_t drain(int fd, uint64_t upto, std::string *got, size_t keep)
     return total;
 }
 
+struct threadscase {
+    const char *label;
+    const char *threads;  // RECGEN_THREADS
+    int cpus;
+    size_t tasks;  // threads recgen runs while it writes
+};
+
+void PrintTo(const threadscase &c, std::ostream *os) { *os << c.label; }
+
+class Threads : public Run, public testing::WithParamInterface<threadscase> {};
+
+// RECGEN_THREADS sets the threads that write, though never more than the
+// CPUs recgen may run on, and any other value is no error.
+TEST_P(Threads, AsSet)
+{
+    const threadscase &c = GetParam();
+    runopts o;
+    o.cpus = c.cpus;
+    o.threads = c.threads;
+    int fd = -1;
+    child ch = fifostart(dir, std::to_string(4 * recgen::chunkrecs), &fd, o);
+    ASSERT_GE(fd, 0);
+    std::string got;
+    ASSERT_EQ(drain(fd, 100, &got, 100), 100u) << "the records have begun";
+    size_t tasks = 0;
+    for ([[maybe_unused]] const fs::directory_entry &e :
+         fs::directory_iterator("/proc/" + std::to_string(ch.pid) + "/task"))
+        tasks++;
+    EXPECT_EQ(tasks, c.tasks);
+    drain(fd, UINT64_MAX, &got, 0);
+    close(fd);
+    runres r;
+    endbin(ch, r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, prompts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Threads,
+                         testing::Values(threadscase{"One", "1", 2, 1}, threadscase{"Two", "2", 2, 2},
+                                         threadscase{"TwoOnOneCpu", "2", 1, 1},
+                                         threadscase{"NotANumber", "two", 1, 1}),
+                         bylabel());
+
 TEST_F(Run, ReaderLeavingTheFifoIsAWriteFailure)
 {
     int fd = -1;
