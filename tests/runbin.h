@@ -20,11 +20,11 @@ struct runopts {
     long fsizelimit = 64L << 20;
     bool nostdout = false;   // start with standard output closed
     bool ignorehup = false;  // start with SIGHUP ignored, as nohup does
-    // Run on CPUs 0 to cpus - 1 only, as taskset does, with as many threads
-    // writing records (at most two), so that a busy machine cannot change
-    // what the test runs; 0: any CPU, and recgen's choice of threads.
+    // Run on CPUs 0 to cpus - 1 only, as taskset does; 0: any.
     int cpus = 0;
-    const char *threads = nullptr;  // RECGEN_THREADS, if not the one cpus sets
+    // RECGEN_THREADS; null: as many as cpus allows, at most two, so that a
+    // busy machine cannot change what the test runs.
+    const char *threads = nullptr;
     // Seconds the child may live before SIGALRM ends it, so a hung run ends
     // the test with a failure instead of running into the test timeout.
     unsigned deadline = 30;
@@ -63,12 +63,8 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         (void)signal(SIGXFSZ, SIG_DFL);
         (void)signal(SIGPIPE, SIG_DFL);
         (void)signal(SIGHUP, o.ignorehup ? SIG_IGN : SIG_DFL);
-        const char *threads = o.threads != nullptr ? o.threads
-                              : o.cpus == 1        ? "1"
-                              : o.cpus > 1         ? "2"
-                                                   : nullptr;
-        if (threads != nullptr ? setenv("RECGEN_THREADS", threads, 1) != 0 : unsetenv("RECGEN_THREADS") != 0)
-            _exit(124);
+        const char *threads = o.threads != nullptr ? o.threads : o.cpus == 1 ? "1" : "2";
+        if (setenv("RECGEN_THREADS", threads, 1) != 0) _exit(124);
         if (o.cpus > 0) {
             cpu_set_t set;
             CPU_ZERO(&set);

@@ -169,7 +169,8 @@ class Term:
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.Stream(self.screen)
         self.raw = []
-        env = {**os.environ, "TERM": "xterm", "INPUTRC": "/dev/null", **(env or {})}
+        # Two writing threads however busy the machine, as on an idle one.
+        env = {**os.environ, "TERM": "xterm", "INPUTRC": "/dev/null", "RECGEN_THREADS": "2", **(env or {})}
         env = {k: v for k, v in env.items() if v is not None}
         self.p = pexpect.spawn(cmd, list(args), cwd=cwd, env=env, encoding="utf-8", codec_errors="replace",
                                timeout=WAIT, dimensions=(rows, cols), preexec_fn=limits)
