@@ -1,6 +1,8 @@
 // The program as its users meet it: replies on standard input, prompts and
 // messages on standard output, the record file, the exit status.
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -351,6 +354,75 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits,
                                          limitcase{"SecondChunkTwoCpus", chunkend(1) + 1000, 2},
                                          limitcase{"ThirdChunkTwoCpus", chunkend(2) + 1000, 2},
                                          limitcase{"FourthChunkTwoCpus", chunkend(3) + 1000, 2}),
+                         bylabel());
+
+// Mounts a tmpfs of size bytes on at, in a mount namespace of this test
+// process's own, which recgen started from it shares and nothing else sees.
+// Returns "" or why it could not.
+std::string smallfs(const fs::path &at, long size)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Not root: a user namespace lends the right to mount.
+        std::string uidmap = "0 " + std::to_string(getuid()) + " 1";
+        std::string gidmap = "0 " + std::to_string(getgid()) + " 1";
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("no mount namespace: ") + strerror(errno);
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << uidmap;
+        std::ofstream("/proc/self/gid_map") << gidmap;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts stay shared: ") + strerror(errno);
+    fs::create_directory(at);
+    if (mount("recgen-test", at.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0)
+        return std::string("no tmpfs: ") + strerror(errno);
+    return "";
+}
+
+struct fullcase {
+    const char *label;
+    long size;            // bytes the file system holds
+    const char *threads;  // RECGEN_THREADS
+};
+
+void PrintTo(const fullcase &c, std::ostream *os) { *os << c.label; }
+
+class FullFileSystem : public Run, public testing::WithParamInterface<fullcase> {
+protected:
+    void TearDown() override
+    {
+        (void)umount2((dir / "small").c_str(), MNT_DETACH);
+        Run::TearDown();
+    }
+};
+
+// A file system that fills inside the first chunk, or inside a chunk of the
+// second lane or a later one of the first: the file keeps every whole line
+// that fit, and recgen says so and fails.
+TEST_P(FullFileSystem, ReportedAndLeavesWholeLines)
+{
+    const fullcase &c = GetParam();
+    std::string why = smallfs(dir / "small", c.size);
+    if (!why.empty()) GTEST_SKIP() << why;
+    runopts o;
+    o.threads = c.threads;
+    t0 = static_cast<uint32_t>(time(nullptr));
+    runres r = runbin((dir / "small").string(), "full.txt\n100000\n", o);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (full.txt)\n");
+    std::string data = slurp(dir / "small" / "full.txt");
+    EXPECT_LE(data.size(), static_cast<size_t>(c.size));
+    EXPECT_GT(data.size() + recgen::maxline, static_cast<size_t>(c.size));
+    EXPECT_TRUE(data.ends_with("\r\n"));
+    EXPECT_TRUE(fromclock(data, 100000, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FullFileSystem,
+                         testing::Values(fullcase{"InTheFirstChunk", 64L << 10, "2"},
+                                         fullcase{"InTheSecondLanesChunk", 1L << 20, "2"},
+                                         fullcase{"InALaterChunk", 2L << 20, "2"},
+                                         fullcase{"OneThread", 1L << 20, "1"}),
                          bylabel());
 
 struct lanescase {
