@@ -6,12 +6,14 @@
 #include "lanes.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -178,6 +180,16 @@ void runlane(shared &r, int lane, char *buf, char *spare)
     }
 }
 
+// Runs lane as a thread of its own, named so that top -H and the like can
+// tell it from the main thread.
+void startlane(shared &r, int lane, char *buf, char *spare)
+{
+    char name[16];
+    (void)snprintf(name, sizeof name, "%s%d", lanethread, lane);
+    (void)pthread_setname_np(pthread_self(), name);
+    runlane(r, lane, buf, spare);
+}
+
 }  // namespace
 
 int runningof(const char *loadavg)
@@ -252,7 +264,7 @@ loopend writelanes(const lanework &w, uint64_t *whole)
     std::vector<std::thread> others;
     try {
         for (int k = 1; k < w.nlanes; k++)
-            others.emplace_back(runlane, std::ref(r), k, bufs[2 * static_cast<size_t>(k)].get(),
+            others.emplace_back(startlane, std::ref(r), k, bufs[2 * static_cast<size_t>(k)].get(),
                                 bufs[2 * static_cast<size_t>(k) + 1].get());
     } catch (const std::system_error &) {
         // Chunk 0 is this thread's, so the lanes started have written

@@ -22,6 +22,10 @@ enum loopend {
 // lanes, small enough to stay in a core's cache.
 constexpr int64_t chunkrecs = 24576;
 
+// The name of each thread that runs a lane after the first, followed by
+// the lane's number from 1: "recgen lane 1".
+constexpr char lanethread[] = "recgen lane ";
+
 // What the lanes are given.
 struct lanework {
     int fd;                        // the record file

@@ -497,7 +497,7 @@ struct threadscase {
     const char *label;
     const char *threads;  // RECGEN_THREADS
     int cpus;
-    size_t tasks;  // threads recgen runs while it writes
+    size_t tasks;  // threads that lay out and write records
 };
 
 void PrintTo(const threadscase &c, std::ostream *os) { *os << c.label; }
@@ -517,10 +517,10 @@ TEST_P(Threads, AsSet)
     ASSERT_GE(fd, 0);
     std::string got;
     ASSERT_EQ(drain(fd, 100, &got, 100), 100u) << "the records have begun";
-    size_t tasks = 0;
-    for ([[maybe_unused]] const fs::directory_entry &e :
-         fs::directory_iterator("/proc/" + std::to_string(ch.pid) + "/task"))
-        tasks++;
+    // The main thread and each lane's thread; a sanitizer's own are not counted.
+    size_t tasks = 1;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc/" + std::to_string(ch.pid) + "/task"))
+        if (slurp(e.path() / "comm").starts_with(recgen::lanethread)) tasks++;
     EXPECT_EQ(tasks, c.tasks);
     drain(fd, UINT64_MAX, &got, 0);
     close(fd);
