@@ -190,6 +190,20 @@ void startlane(shared &r, int lane, char *buf, char *spare)
     runlane(r, lane, buf, spare);
 }
 
+// Returns the threads ready to run on the whole machine now, the caller
+// included; -1 if /proc/loadavg cannot be read.
+int runnable()
+{
+    int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char b[128];
+    ssize_t n = read(fd, b, sizeof b - 1);
+    (void)close(fd);
+    if (n <= 0) return -1;
+    b[n] = '\0';
+    return runningof(b);
+}
+
 }  // namespace
 
 int runningof(const char *loadavg)
@@ -214,24 +228,6 @@ int lanesfor(int64_t nchunks, int allowed, int online, int running)
     if (online > 0 && running >= online) return 1;
     return 2;
 }
-
-namespace {
-
-// Returns the threads ready to run on the whole machine now, the caller
-// included; -1 if /proc/loadavg cannot be read.
-int runnable()
-{
-    int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char b[128];
-    ssize_t n = read(fd, b, sizeof b - 1);
-    (void)close(fd);
-    if (n <= 0) return -1;
-    b[n] = '\0';
-    return runningof(b);
-}
-
-}  // namespace
 
 int lanecount(int64_t nchunks, int want)
 {

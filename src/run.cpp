@@ -48,8 +48,6 @@ void catchstops()
     }
 }
 
-// Shows a failure message for the file; see plainprompt() on why a lost
-// message is not checked further.
 // RECGEN_THREADS=1 or 2 sets the threads that write the records; any
 // other value, or none, leaves the choice to recgen.
 int wantlanes()
@@ -59,6 +57,8 @@ int wantlanes()
     return v[0] - '0';
 }
 
+// Shows a failure message for the file; see plainprompt() on why a lost
+// message is not checked further.
 void sayfail(const char *what, const char *name)
 {
     (void)fputs(what, stdout);
