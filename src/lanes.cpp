@@ -163,7 +163,7 @@ bool inturn(shared &r, int64_t c, const char *buf, size_t n, int64_t last, char 
 void runlane(shared &r, int lane, char *buf, char *spare)
 {
     const lanework &w = *r.w;
-    int64_t nchunks = (w.nents + w.chunk - 1) / w.chunk;
+    int64_t nchunks = chunksin(w.nents, w.chunk);
     int stalls = 0;
     for (int64_t c = lane, k = 1; c < nchunks; k++) {
         int solo = r.solo.load(std::memory_order_relaxed);

@@ -22,6 +22,13 @@ enum loopend {
 // lanes, small enough to stay in a core's cache.
 constexpr int64_t chunkrecs = 24576;
 
+// Returns the chunks of chunk records that records 1 to nents make; 0 for
+// no records.
+constexpr int64_t chunksin(int64_t nents, int64_t chunk)
+{
+    return nents > 0 ? (nents + chunk - 1) / chunk : 0;
+}
+
 // The name of each thread that runs a lane after the first, followed by
 // the lane's number from 1: "recgen lane 1".
 constexpr char lanethread[] = "recgen lane ";

@@ -71,6 +71,19 @@ struct lanecase {
 
 void slowtick(int64_t, uint64_t) { usleep(2000); }
 
+// Returns the set holding only the first CPU of cpus.
+cpu_set_t firstof(const cpu_set_t &cpus)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int k = 0; k < CPU_SETSIZE; k++)
+        if (CPU_ISSET(k, &cpus)) {
+            CPU_SET(k, &one);
+            break;
+        }
+    return one;
+}
+
 void PrintTo(const lanecase &c, std::ostream *os) { *os << c.label; }
 
 class SameBytes : public Lanes, public testing::WithParamInterface<lanecase> {};
@@ -81,13 +94,7 @@ TEST_P(SameBytes, AsThePlainFormatting)
     cpu_set_t was;
     ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
     if (c.hold == onecpu) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int k = 0; k < CPU_SETSIZE; k++)
-            if (CPU_ISSET(k, &was)) {
-                CPU_SET(k, &one);
-                break;
-            }
+        cpu_set_t one = firstof(was);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the lanes started now inherit it
     }
     uint64_t whole = 0;
@@ -238,13 +245,7 @@ TEST(LaneCount, AsAskedWithinTheCpusAllowed)
     int n = recgen::lanecount(9, 0);
     EXPECT_TRUE(n == 1 || n == 2) << n;
 
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int k = 0; k < CPU_SETSIZE; k++)
-        if (CPU_ISSET(k, &was)) {
-            CPU_SET(k, &one);
-            break;
-        }
+    cpu_set_t one = firstof(was);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(recgen::lanecount(9, 2), 1);
     EXPECT_EQ(recgen::lanecount(9, 0), 1);

@@ -262,6 +262,15 @@ class TermCase(unittest.TestCase):
         self.fifos.append(f)
         return f
 
+    def endless_run(self):
+        """Starts a run of the largest count into a FIFO read at the test's
+        pace; returns the FIFO and the terminal once the line is drawn."""
+        f = self.fifo(2147483647)
+        t = self.term()
+        t.answer("fifo\r", "2147483647\r")
+        t.draws()
+        return f, t
+
     def path(self, name):
         return os.path.join(self.dir, name)
 
@@ -459,10 +468,7 @@ class Terminal(TermCase):
 
     @cases(int=(signal.SIGINT,), term=(signal.SIGTERM,), hup=(signal.SIGHUP,), quit=(signal.SIGQUIT,))
     def test_interrupted_run_keeps_whole_records_and_dies_by_the_signal(self, sig):
-        f = self.fifo(2147483647)
-        t = self.term()
-        t.answer("fifo\r", "2147483647\r")
-        t.draws()
+        f, t = self.endless_run()
         if sig == signal.SIGINT:
             t.p.sendintr()
         elif sig == signal.SIGQUIT:
@@ -475,10 +481,7 @@ class Terminal(TermCase):
         self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "2147483647")
 
     def test_a_second_interrupt_ends_a_run_stuck_on_its_reader(self):
-        f = self.fifo(2147483647)
-        t = self.term()
-        t.answer("fifo\r", "2147483647\r")
-        t.draws()
+        f, t = self.endless_run()
         f.pause()
         # Only a write that has begun and cannot end keeps the run going
         # after the first interrupt; one between chunks would stop it.
@@ -491,10 +494,7 @@ class Terminal(TermCase):
         self.assertEqual(t.end(timeout=WAIT), (None, signal.SIGINT))
 
     def test_a_write_failure_leaves_only_the_message_on_the_screen(self):
-        f = self.fifo(2147483647)
-        t = self.term()
-        t.answer("fifo\r", "2147483647\r")
-        t.draws()
+        f, t = self.endless_run()
         f.leave()
         self.assertEqual(t.end(), (1, None))
         self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "2147483647",
