@@ -57,23 +57,14 @@ void putback()
     changed = 0;
 }
 
-// Puts the settings back, then lets the signal end recgen as it would have.
-void onend(int sig)
+// Puts the settings back, then lets the signal end recgen, or stop it on
+// Ctrl-Z, as it would have: the shell gets its settings back either way.
+void onleave(int sig)
 {
     int saved = errno;
     putback();
     setsig(sig, SIG_DFL);
     (void)raise(sig);  // blocked in here: delivered as this returns
-    errno = saved;
-}
-
-// Ctrl-Z: the shell gets its settings back while recgen is stopped.
-void onstop(int)
-{
-    int saved = errno;
-    putback();
-    setsig(SIGTSTP, SIG_DFL);
-    (void)raise(SIGTSTP);
     errno = saved;
 }
 
@@ -83,7 +74,7 @@ void onstop(int)
 void oncont(int)
 {
     int saved = errno;
-    setsig(SIGTSTP, onstop);
+    setsig(SIGTSTP, onleave);
     if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) changed = 1;
         const char *p = asking;
@@ -100,7 +91,7 @@ void catchwhilereading(bool catching)
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        setsig(sig, !catching ? SIG_DFL : sig == SIGTSTP ? onstop : onend);
+        setsig(sig, catching ? onleave : SIG_DFL);
     }
     setsig(SIGCONT, catching ? oncont : SIG_DFL);
 }
