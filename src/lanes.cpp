@@ -180,14 +180,14 @@ void runlane(shared &r, int lane, char *buf, char *spare)
     }
 }
 
-// Runs lane as a thread of its own, named so that top -H and the like can
-// tell it from the main thread.
-void startlane(shared &r, int lane, char *buf, char *spare)
+// Names the thread of lane so that top -H and the like can tell it from the
+// main thread. Done by the thread that started it, before chunk 0 (the main
+// thread's) is written, so that the name is there before the first byte is.
+void namelane(std::thread &t, int lane)
 {
     char name[16];
     (void)snprintf(name, sizeof name, "%s%d", lanethread, lane);
-    (void)pthread_setname_np(pthread_self(), name);
-    runlane(r, lane, buf, spare);
+    (void)pthread_setname_np(t.native_handle(), name);
 }
 
 // Returns the threads ready to run on the whole machine now, the caller
@@ -260,8 +260,11 @@ loopend writelanes(const lanework &w, uint64_t *whole)
     std::vector<std::thread> others;
     try {
         for (int k = 1; k < w.nlanes; k++)
-            others.emplace_back(startlane, std::ref(r), k, bufs[2 * static_cast<size_t>(k)].get(),
+        {
+            others.emplace_back(runlane, std::ref(r), k, bufs[2 * static_cast<size_t>(k)].get(),
                                 bufs[2 * static_cast<size_t>(k) + 1].get());
+            namelane(others.back(), k);
+        }
     } catch (const std::system_error &) {
         // Chunk 0 is this thread's, so the lanes started have written
         // nothing yet: they end, and this thread writes every chunk.
