@@ -107,7 +107,7 @@ int run()
     catchstops();
     progstart(fd, nents, filesize(nents));
     uint64_t whole = 0;
-    int nlanes = lanecount(chunksin(nents, chunkrecs), wantlanes());
+    lanes nlanes = lanecount(chunksin(nents, chunkrecs), wantlanes());
     lanework w{fd, nents, rstate(), nlanes, chunkrecs, &stopsig, progtick};
     loopend how = writelanes(w, &whole);
     progend();

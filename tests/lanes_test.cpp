@@ -1,22 +1,29 @@
 // Lanes write the same bytes as the plain formatting whatever their number
-// and chunk size, stop on a chunk boundary when told to, and never leave a
-// lane waiting for a turn that will not come.
+// and chunk size, stop on a chunk boundary when told to, never leave a lane
+// waiting for a turn that will not come, and take over, sleep and go alone
+// exactly when the protocol says. A steered run holds a lane at a chunk and
+// moves the clock by hand, so that each path is reached on purpose.
 #include "lanes.h"
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "caselabel.h"
+#include "deadline.h"
 #include "line.h"
 #include "refline.h"
 
@@ -26,11 +33,12 @@ namespace {
 
 std::atomic<int> nostop;
 
-// A scratch file for the records, removed at the end.
+// A scratch file for the records, removed at the end, and a deadline.
 class Lanes : public testing::Test {
 protected:
     void SetUp() override
     {
+        setdeadline(30);
         std::string tpl = (fs::temp_directory_path() / "recgen-lanes-XXXXXX").string();
         fd = mkstemp(tpl.data());
         ASSERT_GE(fd, 0);
@@ -40,6 +48,7 @@ protected:
     {
         close(fd);
         fs::remove(path);
+        cleardeadline();
     }
     std::string contents() const
     {
@@ -52,24 +61,6 @@ protected:
     int fd = -1;
     fs::path path;
 };
-
-// How the lanes are held back, to reach the paths where one lane takes
-// over another's chunks and then writes the rest alone.
-enum holdback {
-    free,     // nothing
-    onecpu,   // both lanes share one CPU: a waiting lane keeps the other off it
-    slowout,  // every write takes longer than a lane waits before it sleeps
-};
-
-struct lanecase {
-    const char *label;
-    int64_t nents;
-    int64_t chunk;
-    int nlanes;
-    holdback hold = free;
-};
-
-void slowtick(int64_t, uint64_t) { usleep(2000); }
 
 // Returns the set holding only the first CPU of cpus.
 cpu_set_t firstof(const cpu_set_t &cpus)
@@ -84,6 +75,13 @@ cpu_set_t firstof(const cpu_set_t &cpus)
     return one;
 }
 
+struct lanecase {
+    const char *label;
+    int64_t nents;
+    int64_t chunk;
+    recgen::lanes nlanes;
+};
+
 void PrintTo(const lanecase &c, std::ostream *os) { *os << c.label; }
 
 class SameBytes : public Lanes, public testing::WithParamInterface<lanecase> {};
@@ -91,17 +89,9 @@ class SameBytes : public Lanes, public testing::WithParamInterface<lanecase> {};
 TEST_P(SameBytes, AsThePlainFormatting)
 {
     const lanecase &c = GetParam();
-    cpu_set_t was;
-    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
-    if (c.hold == onecpu) {
-        cpu_set_t one = firstof(was);
-        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the lanes started now inherit it
-    }
     uint64_t whole = 0;
-    recgen::lanework w{fd, c.nents, 4242, c.nlanes, c.chunk, &nostop, c.hold == slowout ? slowtick : nullptr};
-    recgen::loopend how = recgen::writelanes(w, &whole);
-    ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
-    EXPECT_EQ(how, recgen::loopdone);
+    recgen::lanework w{fd, c.nents, 4242, c.nlanes, c.chunk, &nostop, nullptr};
+    EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopdone);
     EXPECT_EQ(whole, recgen::filesize(c.nents));
     EXPECT_TRUE(contents() == reffile(4242, c.nents)) << "the file differs from the plain formatting";
 }
@@ -110,14 +100,322 @@ TEST_P(SameBytes, AsThePlainFormatting)
 // chunks that cross the decades where lines grow by a byte.
 INSTANTIATE_TEST_SUITE_P(
     Counts, SameBytes,
-    testing::Values(lanecase{"None", 0, 7, 2}, lanecase{"One", 1, 7, 2}, lanecase{"OneLane", 100, 7, 1},
-                    lanecase{"TwoLanes", 100, 7, 2}, lanecase{"ThreeLanes", 100, 7, 3},
-                    lanecase{"LastOfAChunk", 28, 7, 2}, lanecase{"FirstOfAChunk", 29, 7, 2},
-                    lanecase{"ChunkOfOne", 25, 1, 2}, lanecase{"AcrossDecades", 12345, 999, 2},
-                    lanecase{"RunSized", recgen::chunkrecs * 3 + 17, recgen::chunkrecs, 2},
-                    lanecase{"TwoLanesOnOneCpu", 200000, 1000, 2, onecpu},
-                    lanecase{"SlowWrites", 3000, 30, 2, slowout}),
+    testing::Values(lanecase{"None", 0, 7, recgen::twolanes}, lanecase{"One", 1, 7, recgen::twolanes},
+                    lanecase{"OneLane", 100, 7, recgen::onelane}, lanecase{"TwoLanes", 100, 7, recgen::twolanes},
+                    lanecase{"LastOfAChunk", 28, 7, recgen::twolanes},
+                    lanecase{"FirstOfAChunk", 29, 7, recgen::twolanes},
+                    lanecase{"ChunkOfOne", 25, 1, recgen::twolanes},
+                    lanecase{"AcrossDecades", 12345, 999, recgen::twolanes},
+                    lanecase{"RunSized", recgen::chunkrecs * 3 + 17, recgen::chunkrecs, recgen::twolanes}),
     bylabel());
+
+// Two lanes on one CPU: a waiting lane keeps the other off the CPU, so the
+// scheduler sets lanes aside again and again; the bytes stay right and the
+// stalls are seen.
+TEST_F(Lanes, TwoLanesOnOneCpuStallAndStayExact)
+{
+    cpu_set_t was;
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    cpu_set_t one = firstof(was);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the lane started now inherits it
+    uint64_t whole = 0;
+    recgen::lanestats st;
+    recgen::lanework w{fd, 200000, 4242, recgen::twolanes, 1000, &nostop, nullptr};
+    recgen::loopend how = recgen::writelanes(w, &whole, &st);
+    ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+    EXPECT_EQ(how, recgen::loopdone);
+    EXPECT_TRUE(contents() == reffile(4242, 200000));
+    EXPECT_EQ(st.ran, 2);
+    EXPECT_GT(st.takeovers + st.sleeps, 0) << "no lane ever waited out the other";
+}
+
+// A run the test steers. The clock stands still unless the test moves it,
+// so no lane takes over or sleeps by chance; lane 1 can be held at chosen
+// chunks after laying them out, until lane 0 has taken them over.
+struct steering {
+    int64_t chunk = 10;                // records a chunk
+    std::set<int64_t> held;            // lane 1 is held at these until they are written
+    bool byhand = false;               // the test moves the clock; held chunks do not
+    int64_t race = -1;                 // lane 1 is let go at this held chunk as lane 0 takes it over
+    std::set<int64_t> slow;            // these chunks' writers hold the turn until the other lane sleeps
+    std::atomic<int64_t> now{0};       // the clock, in nanoseconds
+    std::atomic<int64_t> calls{0};     // clock readings so far
+    std::atomic<int64_t> written{-1};  // the last chunk written
+    std::atomic<bool> racing{false};   // lane 0 has laid out the race chunk
+};
+
+steering *steer;
+
+int64_t steerclock()
+{
+    steer->calls++;
+    return steer->now.load();
+}
+
+// Waits until the clock has been read n more times than at from.
+void readsafter(int64_t from, int64_t n)
+{
+    while (steer->calls.load() < from + n) std::this_thread::yield();
+}
+
+// Moves the clock past after once a lane has read it as it stands, so that
+// the lane's wait surely began before the move.
+void movepast(int64_t after)
+{
+    readsafter(steer->calls.load(), 1);
+    steer->now += after + 1;
+}
+
+void waitwritten(int64_t c)
+{
+    while (steer->written.load() < c) std::this_thread::yield();
+}
+
+void steerlaidout(int lane, int64_t c)
+{
+    steering &s = *steer;
+    if (lane == 0 && c == s.race) {
+        s.racing = true;
+        waitwritten(c);  // by lane 1, whose claim comes first
+        return;
+    }
+    if (lane != 1 || s.held.count(c) == 0) return;
+    if (c == s.race) {
+        movepast(recgen::stealafterns);
+        while (!s.racing.load()) std::this_thread::yield();
+        return;
+    }
+    if (!s.byhand) movepast(recgen::stealafterns);
+    waitwritten(c);
+}
+
+void steertick(int64_t done, uint64_t)
+{
+    steering &s = *steer;
+    int64_t c = (done - 1) / s.chunk;
+    s.written = c;
+    // The turn is held while this runs: the other lane, waiting for its
+    // next chunk, sees the write go on past its spin and sleeps.
+    if (s.slow.count(c) != 0) movepast(recgen::spinforns), readsafter(s.calls.load(), 1);
+}
+
+const recgen::lanehooks steerhooks{recgen::lanedefaults.start, steerclock, steerlaidout};
+
+class Steered : public Lanes {
+protected:
+    void SetUp() override
+    {
+        Lanes::SetUp();
+        steer = &s;
+    }
+    recgen::loopend run(int64_t nents, recgen::lanestats *st)
+    {
+        recgen::lanework w{fd, nents, 99, recgen::twolanes, s.chunk, &nostop, steertick, &steerhooks};
+        uint64_t whole = 0;
+        recgen::loopend how = recgen::writelanes(w, &whole, st);
+        EXPECT_EQ(whole, recgen::filesize(how == recgen::loopdone ? nents : 0));
+        EXPECT_TRUE(contents() == reffile(99, nents)) << "the file differs from the plain formatting";
+        return how;
+    }
+    steering s;
+};
+
+struct heldcase {
+    const char *label;
+    std::set<int64_t> held;  // lane 1's chunks that lane 0 takes over
+    int64_t nents;
+    int solo;  // the lane that goes alone, or -1
+};
+
+void PrintTo(const heldcase &c, std::ostream *os) { *os << c.label; }
+
+class TakeOvers : public Steered, public testing::WithParamInterface<heldcase> {};
+
+// Each held chunk is taken over once, and only those: no lane sleeps, and no
+// chunk is laid out twice but the held ones (and one more at the switch to
+// going alone, laid out by both before the other lane sees the switch).
+TEST_P(TakeOvers, CountedAndGoingAloneOnlyWhenCrowded)
+{
+    const heldcase &c = GetParam();
+    s.held = c.held;
+    recgen::lanestats st;
+    EXPECT_EQ(run(c.nents, &st), recgen::loopdone);
+    int64_t nchunks = recgen::chunksin(c.nents, s.chunk);
+    EXPECT_EQ(st.ran, 2);
+    EXPECT_EQ(st.takeovers, static_cast<int64_t>(c.held.size()));
+    EXPECT_EQ(st.sleeps, 0);
+    EXPECT_EQ(st.solo, c.solo);
+    EXPECT_GE(st.laidout, nchunks + st.takeovers);
+    EXPECT_LE(st.laidout, nchunks + st.takeovers + (c.solo >= 0 ? 1 : 0)) << "a lane laid out chunks for nothing";
+}
+
+// Returns n of lane 1's chunks, every gap chunks from chunk 1.
+std::set<int64_t> every(int64_t gap, int n)
+{
+    std::set<int64_t> s;
+    for (int k = 0; k < n; k++) s.insert(1 + gap * k);
+    return s;
+}
+
+// Lane 0's window of 64 of its own chunks spans 128 chunks: a take-over
+// every 32 chunks makes 4 a window, never the 8 that send a lane alone,
+// however long the run.
+INSTANTIATE_TEST_SUITE_P(
+    Held, TakeOvers,
+    testing::Values(heldcase{"One", {1}, 100, -1},
+                    heldcase{"Spaced", every(32, recgen::stallsforsolo + 4), 4000, -1},
+                    heldcase{"OneShortOfCrowded", every(2, recgen::stallsforsolo - 1), 400, -1},
+                    heldcase{"Crowded", every(2, recgen::stallsforsolo), 400, 0}),
+    bylabel());
+
+// Lane 0 takes over a chunk only once it has been due, not begun, for longer
+// than stealafterns, timed from when the turn came, for each turn anew.
+TEST_F(Steered, TakeOverWaitsFromWhenTheTurnCame)
+{
+    s.held = {1, 3};
+    s.byhand = true;
+    recgen::lanestats st;
+    std::thread t([&] { EXPECT_EQ(run(100, &st), recgen::loopdone); });
+    constexpr int64_t looks = 1000;  // readings of the clock that show a lane did not act on it
+    readsafter(0, looks);
+    EXPECT_EQ(s.written.load(), 0) << "taken over with no time passed";
+    s.now = recgen::stealafterns;
+    readsafter(s.calls.load(), looks);
+    EXPECT_EQ(s.written.load(), 0) << "taken over before stealafterns";
+    s.now = recgen::stealafterns + 1;
+    readsafter(s.calls.load(), looks);
+    EXPECT_EQ(s.written.load(), 2) << "chunk 1 not taken over in time";
+    // Chunk 3 is due from now: the time chunk 1 was due does not count.
+    readsafter(s.calls.load(), looks);
+    EXPECT_EQ(s.written.load(), 2) << "chunk 3 taken over at once: the wait did not start anew";
+    s.now = 2 * recgen::stealafterns + 2;
+    t.join();
+    EXPECT_EQ(st.takeovers, 2);
+}
+
+// The other lane comes back for its chunk while lane 0 lays out its copy:
+// exactly one of them writes it, and the run goes on.
+TEST_F(Steered, ALaneComingBackWinsItsChunk)
+{
+    s.held = {3};
+    s.race = 3;
+    recgen::lanestats st;
+    EXPECT_EQ(run(100, &st), recgen::loopdone);
+    EXPECT_EQ(st.takeovers, 0);
+    EXPECT_EQ(st.laidout, recgen::chunksin(100, s.chunk) + 1);
+}
+
+// A write that goes on past the spin puts the waiting lane to sleep, once a
+// write, and it wakes when the turn comes.
+TEST_F(Steered, SleepsThroughLongWrites)
+{
+    s.slow = {0, 2, 5, 8};
+    recgen::lanestats st;
+    EXPECT_EQ(run(200, &st), recgen::loopdone);
+    EXPECT_EQ(st.sleeps, 4);
+    EXPECT_EQ(st.takeovers, 0);
+    EXPECT_EQ(st.solo, -1);
+}
+
+// Returns the scheduler state of thread tid of this process ('R', 'S', ...).
+char taskstate(pid_t tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    size_t at = line.rfind(')');
+    return at != std::string::npos && at + 2 < line.size() ? line[at + 2] : '?';
+}
+
+// A write that fails while the other lane sleeps through it wakes that
+// lane: the run ends, and nothing waits for a turn that will not come.
+TEST_F(Steered, AFailureWakesTheSleepingLane)
+{
+    if (taskstate(static_cast<pid_t>(syscall(SYS_gettid))) != 'R') GTEST_SKIP() << "no /proc task states";
+    (void)signal(SIGPIPE, SIG_IGN);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    (void)fcntl(p[1], F_SETPIPE_SZ, 4096);  // far less than a chunk
+    s.chunk = 1000;
+    std::atomic<pid_t> lane0{0};
+    recgen::loopend how = recgen::loopdone;
+    recgen::lanestats st;
+    std::thread t([&] {
+        lane0 = static_cast<pid_t>(syscall(SYS_gettid));
+        recgen::lanework w{p[1], 10000, 99, recgen::twolanes, s.chunk, &nostop, steertick, &steerhooks};
+        uint64_t whole = 0;
+        how = recgen::writelanes(w, &whole, &st);
+    });
+    // Take chunk 0 whole; lane 1's write of chunk 1 then fills the pipe and
+    // blocks, and lane 0, waiting for its turn, spins and then sleeps.
+    std::string got;
+    char b[4096];
+    while (got.size() < recgen::filesize(s.chunk)) {
+        ssize_t n = read(p[0], b, std::min(sizeof b, recgen::filesize(s.chunk) - got.size()));
+        ASSERT_GT(n, 0);
+        got.append(b, static_cast<size_t>(n));
+    }
+    movepast(recgen::spinforns);
+    while (taskstate(lane0) != 'S') std::this_thread::yield();
+    close(p[0]);  // lane 1's write fails
+    t.join();
+    close(p[1]);
+    EXPECT_EQ(how, recgen::loopfailed);
+    EXPECT_EQ(st.sleeps, 1);
+}
+
+// Starts nothing, as a system out of threads (RLIMIT_NPROC, pids.max) does.
+bool refuse(std::thread *, void (*)(void *), void *) { return false; }
+
+// Refuses after a while, as a start that blocks in the kernel first would.
+bool refuselate(std::thread *, void (*)(void *), void *)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+}
+
+// Starts the lane, which begins only once lane 0 has written chunk 20 and
+// gone alone long before: a lane the scheduler keeps from running.
+bool startlate(std::thread *t, void (*fn)(void *), void *arg)
+{
+    *t = std::thread([fn, arg] {
+        waitwritten(20);
+        fn(arg);
+    });
+    return true;
+}
+
+struct startcase {
+    const char *label;
+    bool (*start)(std::thread *, void (*)(void *), void *);
+    int ran;
+    int solo;
+};
+
+void PrintTo(const startcase &c, std::ostream *os) { *os << c.label; }
+
+class Starts : public Steered, public testing::WithParamInterface<startcase> {};
+
+// Whatever becomes of the second lane's thread, each record reaches the
+// file exactly once and the run reports success.
+TEST_P(Starts, EveryRecordOnce)
+{
+    const recgen::lanehooks hooks{GetParam().start, recgen::lanedefaults.clock, nullptr};
+    recgen::lanework w{fd, 1000, 99, recgen::twolanes, s.chunk, &nostop, steertick, &hooks};
+    uint64_t whole = 0;
+    recgen::lanestats st;
+    EXPECT_EQ(recgen::writelanes(w, &whole, &st), recgen::loopdone);
+    EXPECT_EQ(whole, recgen::filesize(1000));
+    EXPECT_TRUE(contents() == reffile(99, 1000)) << "the file differs from the plain formatting";
+    EXPECT_EQ(st.ran, GetParam().ran);
+    EXPECT_EQ(st.solo, GetParam().solo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Starts,
+                         testing::Values(startcase{"Refused", refuse, 1, -1},
+                                         startcase{"RefusedLate", refuselate, 1, -1},
+                                         startcase{"StartedLate", startlate, 2, 0}),
+                         bylabel());
 
 // Stops once the tick reports at least stopat records.
 std::atomic<int> stopnow;
@@ -145,7 +443,7 @@ TEST_P(Stops, OnAChunkBoundary)
     stopnow = 0;
     stopat = GetParam().stopat;
     uint64_t whole = 0;
-    recgen::lanework w{fd, 1000, 77, 2, 10, &stopnow, stopafter};
+    recgen::lanework w{fd, 1000, 77, recgen::twolanes, 10, &stopnow, stopafter};
     EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopstopped);
     EXPECT_EQ(whole, recgen::filesize(GetParam().through));
     EXPECT_TRUE(contents() == reffile(77, GetParam().through));
@@ -160,95 +458,81 @@ TEST_F(Lanes, StopBeforeAnythingWritesNothing)
 {
     std::atomic<int> stop{1};
     uint64_t whole = 1;
-    recgen::lanework w{fd, 1000, 77, 2, 10, &stop, nullptr};
+    recgen::lanework w{fd, 1000, 77, recgen::twolanes, 10, &stop, nullptr};
     EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopstopped);
     EXPECT_EQ(whole, 0u);
     EXPECT_EQ(contents(), "");
 }
 
-// A lane whose write fails ends the run for all: the call returns, whatever
-// lane held the turn, with no lane left waiting.
-TEST(LanesFail, EveryLaneIsReleased)
+class Fails : public Lanes, public testing::WithParamInterface<recgen::lanes> {};
+
+// A write that fails at once ends the run for both lanes, whichever held
+// the turn.
+TEST_P(Fails, EveryLaneIsReleased)
 {
-    for (int nlanes : {1, 2, 3}) {
-        int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        uint64_t whole = 1;
-        recgen::lanework w{fd, 1000, 5, nlanes, 10, &nostop, nullptr};
-        EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopfailed) << nlanes << " lanes";
-        EXPECT_EQ(whole, 0u);
-        close(fd);
-    }
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    uint64_t whole = 1;
+    recgen::lanework w{full, 1000, 5, GetParam(), 10, &nostop, nullptr};
+    EXPECT_EQ(recgen::writelanes(w, &whole), recgen::loopfailed);
+    EXPECT_EQ(whole, 0u);
+    close(full);
 }
 
-struct loadcase {
-    const char *label;
-    const char *line;
-    int running;
-};
+INSTANTIATE_TEST_SUITE_P(DevFull, Fails, testing::Values(recgen::onelane, recgen::twolanes),
+                         [](const testing::TestParamInfo<recgen::lanes> &i) {
+                             return i.param == recgen::onelane ? std::string("OneLane") : std::string("TwoLanes");
+                         });
 
-void PrintTo(const loadcase &c, std::ostream *os) { *os << c.label; }
-
-class RunningOf : public testing::TestWithParam<loadcase> {};
-
-TEST_P(RunningOf, LoadavgLines) { EXPECT_EQ(recgen::runningof(GetParam().line), GetParam().running); }
-
-INSTANTIATE_TEST_SUITE_P(Lines, RunningOf,
-                         testing::Values(loadcase{"Idle", "0.04 0.80 1.23 1/275 18583\n", 1},
-                                         loadcase{"Busy", "2.10 1.95 1.50 12/1024 99\n", 12},
-                                         loadcase{"Empty", "", -1},
-                                         loadcase{"ThreeFields", "0.04 0.80 1.23", -1},
-                                         loadcase{"NoSlash", "0.04 0.80 1.23 1 275", -1},
-                                         loadcase{"NotANumber", "0.04 0.80 1.23 x/275 1", -1}),
-                         bylabel());
-
-struct countcase {
+struct forcase {
     const char *label;
     int64_t nchunks;
     int allowed;
     int online;
     int running;  // -1: unknown
-    int lanes;
+    recgen::lanes want;
 };
 
-void PrintTo(const countcase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const forcase &c, std::ostream *os) { *os << c.label; }
 
-class LanesFor : public testing::TestWithParam<countcase> {};
+class LanesFor : public testing::TestWithParam<forcase> {};
 
 // A second lane only when there is more than one chunk, a second CPU to
 // run on, and an idle CPU on the machine, or no telling.
 TEST_P(LanesFor, IdleCpus)
 {
-    const countcase &c = GetParam();
-    EXPECT_EQ(recgen::lanesfor(c.nchunks, c.allowed, c.online, c.running), c.lanes);
+    const forcase &c = GetParam();
+    EXPECT_EQ(recgen::lanesfor(c.nchunks, c.allowed, c.online, c.running), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, LanesFor,
-    testing::Values(countcase{"NoChunk", 0, 2, 2, 1, 1}, countcase{"OneChunk", 1, 2, 2, 1, 1},
-                    countcase{"OneCpuAllowed", 9, 1, 2, 1, 1}, countcase{"OtherCpuIdle", 9, 2, 2, 1, 2},
-                    countcase{"EveryCpuBusy", 9, 2, 2, 2, 1}, countcase{"MoreBusyThanCpus", 9, 2, 2, 7, 1},
-                    countcase{"ManyCpusSomeIdle", 9, 2, 64, 10, 2},
-                    countcase{"ManyCpusAllowed", 9, 64, 64, 1, 2}, countcase{"LoadUnknown", 9, 2, 2, -1, 2},
-                    countcase{"CpusOnlineUnknown", 9, 2, -1, 3, 2}),
+    testing::Values(forcase{"NoChunk", 0, 2, 2, 1, recgen::onelane}, forcase{"OneChunk", 1, 2, 2, 1, recgen::onelane},
+                    forcase{"OneCpuAllowed", 9, 1, 2, 1, recgen::onelane},
+                    forcase{"OtherCpuIdle", 9, 2, 2, 1, recgen::twolanes},
+                    forcase{"EveryCpuBusy", 9, 2, 2, 2, recgen::onelane},
+                    forcase{"MoreBusyThanCpus", 9, 2, 2, 7, recgen::onelane},
+                    forcase{"ManyCpusSomeIdle", 9, 2, 64, 10, recgen::twolanes},
+                    forcase{"ManyCpusAllowed", 9, 64, 64, 1, recgen::twolanes},
+                    forcase{"LoadUnknown", 9, 2, 2, -1, recgen::twolanes},
+                    forcase{"CpusOnlineUnknown", 9, 2, -1, 3, recgen::twolanes}),
     bylabel());
 
-// What is asked for is taken, never beyond the CPUs allowed; without a
-// wish the count is one or two, and one for a single chunk.
-TEST(LaneCount, AsAskedWithinTheCpusAllowed)
+// What is asked for is taken, but never more lanes than chunks or than the
+// CPUs allowed.
+TEST(LaneCount, AsAskedWithinChunksAndCpus)
 {
     cpu_set_t was;
     ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
-    EXPECT_EQ(recgen::lanecount(9, 1), 1);
-    EXPECT_EQ(recgen::lanecount(9, 2), CPU_COUNT(&was) > 1 ? 2 : 1);
-    EXPECT_EQ(recgen::lanecount(1, 0), 1);
-    int n = recgen::lanecount(9, 0);
-    EXPECT_TRUE(n == 1 || n == 2) << n;
+    if (CPU_COUNT(&was) < 2) GTEST_SKIP() << "needs two CPUs";
+    EXPECT_EQ(recgen::lanecount(9, 1), recgen::onelane);
+    EXPECT_EQ(recgen::lanecount(1, 2), recgen::onelane) << "a second thread for a single chunk";
+    EXPECT_EQ(recgen::lanecount(1, 0), recgen::onelane);
 
     cpu_set_t one = firstof(was);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    EXPECT_EQ(recgen::lanecount(9, 2), 1);
-    EXPECT_EQ(recgen::lanecount(9, 0), 1);
+    EXPECT_EQ(recgen::lanecount(9, 2), recgen::onelane);
+    EXPECT_EQ(recgen::lanecount(9, 0), recgen::onelane);
     ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
 }
 
