@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -140,6 +141,8 @@ struct steering {
     std::set<int64_t> slow;            // these chunks' writers hold the turn until the other lane sleeps
     std::atomic<int64_t> now{0};       // the clock, in nanoseconds
     std::atomic<int64_t> calls{0};     // clock readings so far
+    std::atomic<int64_t> jump{0};      // added to the clock at its next reading
+    std::atomic<bool> jumped{false};   // a lane has read the clock after the jump
     std::atomic<int64_t> written{-1};  // the last chunk written
     std::atomic<bool> racing{false};   // lane 0 has laid out the race chunk
 };
@@ -148,8 +151,11 @@ steering *steer;
 
 int64_t steerclock()
 {
+    int64_t j = steer->jump.exchange(0);
+    int64_t t = steer->now += j;
     steer->calls++;
-    return steer->now.load();
+    if (j != 0) steer->jumped = true;
+    return t;
 }
 
 // Waits until the clock has been read n more times than at from.
@@ -158,12 +164,16 @@ void readsafter(int64_t from, int64_t n)
     while (steer->calls.load() < from + n) std::this_thread::yield();
 }
 
-// Moves the clock past after once a lane has read it as it stands, so that
-// the lane's wait surely began before the move.
+// Moves the clock past after, once a lane has read it twice as it stands:
+// a reading already under way may belong to a turn that has since passed,
+// the second surely to the turn the lane waits at now. Returns once a lane
+// has read the moved clock, and so has acted on it.
 void movepast(int64_t after)
 {
-    readsafter(steer->calls.load(), 1);
-    steer->now += after + 1;
+    readsafter(steer->calls.load(), 2);
+    steer->jumped = false;
+    steer->jump = after + 1;
+    while (!steer->jumped.load()) std::this_thread::yield();
 }
 
 void waitwritten(int64_t c)
@@ -196,7 +206,7 @@ void steertick(int64_t done, uint64_t)
     s.written = c;
     // The turn is held while this runs: the other lane, waiting for its
     // next chunk, sees the write go on past its spin and sleeps.
-    if (s.slow.count(c) != 0) movepast(recgen::spinforns), readsafter(s.calls.load(), 1);
+    if (s.slow.count(c) != 0) movepast(recgen::spinforns);
 }
 
 const recgen::lanehooks steerhooks{recgen::lanedefaults.start, steerclock, steerlaidout};
@@ -355,6 +365,9 @@ TEST_F(Steered, AFailureWakesTheSleepingLane)
         ASSERT_GT(n, 0);
         got.append(b, static_cast<size_t>(n));
     }
+    // Lane 1 has claimed chunk 1 once its first bytes are in the pipe; from
+    // then on lane 0 reads the clock only while it waits for that write.
+    for (int queued = 0; queued == 0;) ASSERT_EQ(ioctl(p[0], FIONREAD, &queued), 0);
     movepast(recgen::spinforns);
     while (taskstate(lane0) != 'S') std::this_thread::yield();
     close(p[0]);  // lane 1's write fails
