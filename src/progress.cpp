@@ -35,8 +35,11 @@ struct {
 volatile sig_atomic_t shown;    // columns the line takes on the screen now
 volatile sig_atomic_t resumed;  // the time since the last tick was spent stopped
 
+double (*clockfn)();  // null: CLOCK_MONOTONIC
+
 double now()
 {
+    if (clockfn != nullptr) return clockfn();
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
@@ -146,6 +149,8 @@ void progtick(int64_t done, uint64_t bytes)
     size_t cols = std::min(width - 1, maxcols);
     paint(text, progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran), width);
 }
+
+void progsetclock(double (*clock)()) { clockfn = clock; }
 
 void progend()
 {

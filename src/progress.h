@@ -21,6 +21,10 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes);
 // terminal, else from COLUMNS). Reads the clock once; cannot fail.
 void progtick(int64_t done, uint64_t bytes);
 
+// Makes the line read clock (seconds, monotonic) instead of the system's;
+// null puts the system's back. For tests that must not depend on timing.
+void progsetclock(double (*clock)());
+
 // Erases the line if it is on the screen and recgen is in the foreground,
 // and leaves Ctrl-Z to its default action. Cannot fail.
 void progend();

@@ -2,10 +2,18 @@
 // and which of them still fit when the terminal is narrow.
 #include "progress.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "caselabel.h"
 
@@ -95,6 +103,111 @@ TEST(ProgLine, CutToTheBuffer)
     size_t n = recgen::progline(out, sizeof out, 119, 250000000, 1000000000, 2000000000, 8000000000, 4.0);
     EXPECT_EQ(n, 15u);
     EXPECT_STREQ(out, "250000000/10000");
+}
+
+// One call of progtick() in a scripted run, at a clock reading the script
+// sets: the clock is the test's, so what is drawn does not depend on timing.
+struct tickat {
+    double secs;   // the clock at this tick
+    int64_t done;  // records written
+    uint64_t bytes;
+    bool fg = false;  // the job was stopped and brought back before this tick
+};
+
+double scripted;
+double scriptclock() { return scripted; }
+
+// Runs the script against a terminal width columns wide, as the foreground
+// job of a pseudo-terminal of its own, and returns all that reached the
+// screen; the record file is /dev/null.
+std::string onscreen(unsigned short width, int64_t total, uint64_t totalbytes, const std::vector<tickat> &script)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+    winsize ws{};
+    ws.ws_col = width;
+    ws.ws_row = 24;
+    (void)ioctl(master, TIOCSWINSZ, &ws);
+    std::string slave = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        // A session of its own makes the terminal its controlling one, with
+        // this process in the foreground.
+        int fd = -1;
+        if (setsid() < 0 || (fd = open(slave.c_str(), O_RDWR)) < 0) _exit(2);
+        for (int k = 0; k <= 2; k++) dup2(fd, k);
+        int out = open("/dev/null", O_WRONLY);
+        recgen::progsetclock(scriptclock);
+        scripted = 0;
+        recgen::progstart(out, total, totalbytes);
+        for (const tickat &t : script) {
+            if (t.fg) (void)raise(SIGCONT);
+            scripted = t.secs;
+            recgen::progtick(t.done, t.bytes);
+        }
+        recgen::progend();
+        _exit(0);
+    }
+    std::string got;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(master, b, sizeof b)) > 0) got.append(b, static_cast<size_t>(n));
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? got : "the scripted run failed";
+}
+
+// Returns the lines drawn, each as it stood on the screen, blanks included:
+// every draw is a carriage return, the text, blanks, a carriage return.
+std::vector<std::string> draws(const std::string &screen)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t cr; (cr = screen.find('\r', at)) != std::string::npos; at = cr + 1)
+        if (cr > at && screen.find_first_not_of(' ', at) < cr) lines.push_back(screen.substr(at, cr - at));
+    return lines;
+}
+
+// Returns the record counts the drawn lines show, in order.
+std::vector<int64_t> counts(const std::string &screen)
+{
+    std::vector<int64_t> n;
+    for (const std::string &l : draws(screen)) n.push_back(std::strtoll(l.c_str(), nullptr, 10));
+    return n;
+}
+
+// The first line after a second, then at most four a second, however often
+// the writer ticks.
+TEST(ProgDraws, FirstAfterASecondThenFourASecond)
+{
+    std::vector<tickat> script;
+    for (int k = 1; k <= 20; k++) script.push_back({0.1 * k, k, 1000u * k});
+    EXPECT_EQ(counts(onscreen(80, 1000, 31000, script)), (std::vector<int64_t>{10, 13, 16, 19}));
+}
+
+// The line never reaches the terminal's last column, where the cursor would
+// wrap: the full line is 68 columns, so a 68-column terminal gets less.
+TEST(ProgDraws, NeverTheLastColumn)
+{
+    for (unsigned short width : {68, 69, 40}) {
+        std::vector<std::string> lines = draws(onscreen(width, 1000000000, 8000000000, {{4.0, 250000000, 2000000000}}));
+        ASSERT_EQ(lines.size(), 1u) << width << " columns";
+        EXPECT_LT(lines[0].size(), width) << "\"" << lines[0] << "\"";
+    }
+}
+
+// Time spent stopped (Ctrl-Z until fg) counts neither in the rate nor in
+// the time left: 2 GB written in 2 s of running is 1000 MB/s, however long
+// the job stood still.
+TEST(ProgDraws, RateLeavesOutTheTimeStopped)
+{
+    std::vector<std::string> lines = draws(onscreen(
+        100, 1000000000, 8000000000, {{2.0, 125000000, 1000000000}, {600.0, 250000000, 2000000000, true}}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(0, lines[1].find_last_not_of(' ') + 1),
+              "250000000/1000000000 records  25.0%  2.00 GB  1000 MB/s  0:00:06 left");
 }
 
 }  // namespace

@@ -333,7 +333,8 @@ TEST_P(FileSizeLimits, ReportedAndLeaveWholeLines)
     o.fsizelimit = c.limit;
     o.cpus = c.cpus;
     runres r = run("big.txt\n100000\n", o);
-    EXPECT_EQ(r.status, 1) << "a death by SIGXFSZ would show as " << 128 + SIGXFSZ;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.sig, 0) << "killed by a signal rather than reporting the limit";
     EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (big.txt)\n");
     std::string data = slurp(dir / "big.txt");
     EXPECT_LE(data.size(), static_cast<size_t>(c.limit));
@@ -429,6 +430,7 @@ struct lanescase {
     const char *label;
     int64_t nents;
     int cpus;
+    const char *threads = nullptr;  // RECGEN_THREADS, as runopts takes it
 };
 
 void PrintTo(const lanescase &c, std::ostream *os) { *os << c.label; }
@@ -441,6 +443,7 @@ TEST_P(AnyLanes, SameFile)
 {
     runopts o;
     o.cpus = GetParam().cpus;
+    o.threads = GetParam().threads;
     runres r = run("lanes.txt\n" + std::to_string(GetParam().nents) + "\n", o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, prompts);
@@ -453,7 +456,9 @@ INSTANTIATE_TEST_SUITE_P(Counts, AnyLanes,
                                          lanescase{"WholeChunksOneCpu", 2 * recgen::chunkrecs, 1},
                                          lanescase{"WholeChunksTwoCpus", 2 * recgen::chunkrecs, 2},
                                          lanescase{"PastAChunkOneCpu", 3 * recgen::chunkrecs + 1, 1},
-                                         lanescase{"PastAChunkTwoCpus", 3 * recgen::chunkrecs + 1, 2}),
+                                         lanescase{"PastAChunkTwoCpus", 3 * recgen::chunkrecs + 1, 2},
+                                         // however busy the machine, as recgen itself chooses
+                                         lanescase{"PastAChunkAsChosen", 3 * recgen::chunkrecs + 1, 2, ""}),
                          bylabel());
 
 // Starts recgen writing count records into a FIFO named fifo in dir, and
@@ -533,6 +538,7 @@ TEST_P(Threads, AsSet)
 INSTANTIATE_TEST_SUITE_P(Values, Threads,
                          testing::Values(threadscase{"One", "1", 2, 1}, threadscase{"Two", "2", 2, 2},
                                          threadscase{"TwoOnOneCpu", "2", 1, 1},
+                                         threadscase{"ChosenOnOneCpu", "", 1, 1},
                                          threadscase{"NotANumber", "two", 1, 1}),
                          bylabel());
 
@@ -546,7 +552,8 @@ TEST_F(Run, ReaderLeavingTheFifoIsAWriteFailure)
     close(fd);
     runres r;
     endbin(c, r);
-    EXPECT_EQ(r.status, 1) << "recgen must report the lost reader, not die by SIGPIPE";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.sig, 0) << "recgen must report the lost reader, not die by SIGPIPE";
     EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (fifo)\n");
 }
 
@@ -587,7 +594,7 @@ TEST_P(Interrupts, EndOnAWholeRecord)
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(fromclock(data, 100000));
     } else {
-        EXPECT_EQ(r.status, 128 + c.sig);
+        EXPECT_EQ(r.sig, c.sig) << "exited instead of ending by the signal";
         EXPECT_LT(total, recgen::filesize(100000));
         EXPECT_TRUE(data.ends_with("\r\n"));
         EXPECT_TRUE(fromclock(data, 100000, true));
@@ -627,7 +634,7 @@ TEST_F(Run, InterruptsAtRandomPointsLeaveWholeRecords)
         t1 = static_cast<uint32_t>(time(nullptr));
         SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(at) + " bytes, " +
                      std::to_string(o.cpus) + " CPUs");
-        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.sig, sig) << "exited instead of ending by the signal";
         EXPECT_EQ(r.out, prompts);
         EXPECT_EQ(total, data.size());
         EXPECT_TRUE(data.ends_with("\r\n"));

@@ -23,7 +23,8 @@ struct runopts {
     // Run on CPUs 0 to cpus - 1 only, as taskset does; 0: any.
     int cpus = 0;
     // RECGEN_THREADS; null: as many as cpus allows, at most two, so that a
-    // busy machine cannot change what the test runs.
+    // busy machine cannot change what the test runs; "": unset, so that
+    // recgen chooses.
     const char *threads = nullptr;
     // Seconds the child may live before SIGALRM ends it, so a hung run ends
     // the test with a failure instead of running into the test timeout.
@@ -31,7 +32,8 @@ struct runopts {
 };
 
 struct runres {
-    int status = -1;  // exit status, or 128 + signal number
+    int status = -1;  // exit status, or -1 when a signal ended it
+    int sig = 0;      // the signal that ended it, or 0 when it exited
     std::string out;  // all of standard output
 };
 
@@ -64,7 +66,8 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         (void)signal(SIGPIPE, SIG_DFL);
         (void)signal(SIGHUP, o.ignorehup ? SIG_IGN : SIG_DFL);
         const char *threads = o.threads != nullptr ? o.threads : o.cpus == 1 ? "1" : "2";
-        if (setenv("RECGEN_THREADS", threads, 1) != 0) _exit(124);
+        if (threads[0] == '\0' ? unsetenv("RECGEN_THREADS") != 0 : setenv("RECGEN_THREADS", threads, 1) != 0)
+            _exit(124);
         if (o.cpus > 0) {
             cpu_set_t set;
             CPU_ZERO(&set);
@@ -106,7 +109,8 @@ inline void endbin(child &c, runres &r)
     close(c.out);
     int st = 0;
     waitpid(c.pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.sig = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
 }
 
 // Starts recgen in dir with input as its whole standard input; returns once it ended.
