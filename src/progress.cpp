@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "signals.h"
+
 namespace recgen {
 
 namespace {
@@ -82,28 +84,19 @@ void paint(const char *text, size_t n, size_t width)
 // Blanks out the line. Safe in a signal handler.
 void erase() { paint("", 0, termwidth()); }
 
-void handle(int sig, void (*fn)(int))
-{
-    struct sigaction sa {};
-    sa.sa_handler = fn;
-    sa.sa_flags = SA_RESTART;
-    (void)sigaction(sig, &sa, nullptr);
-}
-
 // Ctrl-Z: the screen is the shell's while the job is stopped.
 void onstop(int)
 {
     int saved = errno;
     if (shown > 0 && foreground()) erase();
-    handle(SIGTSTP, SIG_DFL);
-    (void)raise(SIGTSTP);  // blocked in here: the job stops as this returns
+    passon(SIGTSTP);
     errno = saved;
 }
 
 void oncont(int)
 {
     resumed = 1;
-    handle(SIGTSTP, onstop);
+    setsig(SIGTSTP, onstop);
 }
 
 }  // namespace
@@ -123,8 +116,8 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     pg.last = 0;
     shown = 0;
     resumed = 0;
-    handle(SIGCONT, oncont);
-    handle(SIGTSTP, onstop);
+    setsig(SIGCONT, oncont);
+    setsig(SIGTSTP, onstop);
 }
 
 void progtick(int64_t done, uint64_t bytes)
@@ -155,8 +148,8 @@ void progsetclock(double (*clock)()) { clockfn = clock; }
 void progend()
 {
     if (pg.fd < 0) return;
-    handle(SIGTSTP, SIG_DFL);
-    handle(SIGCONT, SIG_DFL);
+    setsig(SIGTSTP, SIG_DFL);
+    setsig(SIGCONT, SIG_DFL);
     if (shown > 0 && foreground()) erase();
     pg.fd = -1;
 }

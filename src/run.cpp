@@ -1,5 +1,6 @@
-// The dialogue and the record loop. This is the only place that reports
-// failures and the only place that decides the exit status.
+// The dialogue and the run, in outline: ask, open, ask, seed, write, close.
+// This is the only place that reports failures and decides the exit status;
+// a signal that ends recgen ends it by that signal (see signals.h).
 #include "run.h"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "progress.h"
 #include "rand.h"
 #include "reply.h"
+#include "signals.h"
 #include "tty.h"
 
 namespace recgen {
@@ -33,19 +35,12 @@ static_assert(std::atomic<int>::is_always_lock_free, "stopsig is set in a signal
 
 void onstopsig(int sig) { stopsig.store(sig); }
 
-// Lets an interrupt end the record loop between chunks. A signal that was
-// ignored when recgen started (nohup, a background job of a script) stays
-// ignored, and a second one of the same kind ends recgen at once.
+// Lets an interrupt end the record loop between chunks. A second one of the
+// same kind ends recgen at once.
 void catchstops()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa {};
-        sa.sa_handler = onstopsig;
-        sa.sa_flags = SA_RESETHAND;
-        (void)sigaction(sig, &sa, nullptr);
-    }
+    for (int sig : endsigs)
+        if (!ignored(sig)) setsig(sig, onstopsig, SA_RESETHAND);
 }
 
 // RECGEN_THREADS=1 or 2 sets the threads that write the records; any
@@ -82,8 +77,8 @@ int run()
         if (fcntl(stdfd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != stdfd) return 1;
 
     // A file-size limit or a vanished reader must end in a message, not a signal.
-    (void)signal(SIGXFSZ, SIG_IGN);
-    (void)signal(SIGPIPE, SIG_IGN);
+    setsig(SIGXFSZ, SIG_IGN);
+    setsig(SIGPIPE, SIG_IGN);
 
     replyend end = ask("Enter output file name: ", askname, name, &len);
     // A cut name or one holding a NUL would name some other file than the reply.
@@ -122,8 +117,7 @@ int run()
     if (how == loopstopped) {
         // End as the signal would have ended the run, so the shell sees it.
         int sig = stopsig.load();
-        (void)signal(sig, SIG_DFL);
-        (void)raise(sig);
+        passon(sig);
         return 128 + sig;
     }
     return ok ? 0 : 1;

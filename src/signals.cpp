@@ -1,0 +1,27 @@
+// The few calls behind every handler, so that each unit says what it
+// catches and why, not how.
+#include "signals.h"
+
+namespace recgen {
+
+void setsig(int sig, void (*fn)(int), int flags)
+{
+    struct sigaction sa {};
+    sa.sa_handler = fn;
+    sa.sa_flags = flags;
+    (void)sigaction(sig, &sa, nullptr);
+}
+
+bool ignored(int sig)
+{
+    struct sigaction old {};
+    return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+void passon(int sig)
+{
+    setsig(sig, SIG_DFL);
+    (void)raise(sig);
+}
+
+}  // namespace recgen
