@@ -1,5 +1,6 @@
-// A signal that ends the run is acted on between buffers, so a buffer that
-// has begun is always finished and the file keeps whole lines.
+// writeall() carries a buffer through short writes and signals, so a chunk
+// that has begun reaches the file whole unless the file refuses it; a signal
+// that ends the run is acted on by the lanes, between chunks.
 #include "output.h"
 
 #include <unistd.h>

@@ -1,4 +1,5 @@
-// The generator's single state, shared by the whole run.
+// The generator's state as srand() set it and rand() advances it; the
+// record layout reads it once, with rstate(), and steps copies of its own.
 #include "rand.h"
 
 namespace recgen {

@@ -1,5 +1,7 @@
 // The pseudo-random source behind every field of a record: a 32-bit linear
-// congruential generator with a 15-bit output, seeded once per run.
+// congruential generator with a 15-bit output, seeded once per run. srand()
+// and rand() keep the generator's one state; the record layout steps copies
+// of it, which rstep(), rdraw() and rjump() compute.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +42,8 @@ void srand(uint32_t seed);
 // Advances the state one step and returns its draw, 0 to 32767. Cannot fail.
 int rand();
 
-// Returns the current state, so a caller that draws many values in a tight
-// loop can step a local copy and hand it back with srand().
+// Returns the current state: the seed of the run, from which the lanes jump
+// straight to the state of any record with rjump().
 uint32_t rstate();
 
 }  // namespace recgen

@@ -18,8 +18,9 @@ struct got {
 
 void PrintTo(const got &g, std::ostream *os) { *os << g.end << " \"" << g.text << '"'; }
 
-// Returns every reply that in yields, up to and including the first end of input.
-std::vector<got> replies(const std::string &in)
+// Returns every reply that in yields, up to and including the first end of
+// input; with aftercr, read as from a terminal.
+std::vector<got> replies(const std::string &in, bool *aftercr = nullptr)
 {
     FILE *f = tmpfile();
     if (f == nullptr || fwrite(in.data(), 1, in.size(), f) != in.size()) {
@@ -31,7 +32,7 @@ std::vector<got> replies(const std::string &in)
     char buf[recgen::replymax + 1];
     for (;;) {
         size_t len = 0;
-        recgen::replyend e = recgen::getreply(f, buf, &len);
+        recgen::replyend e = recgen::getreply(f, buf, &len, aftercr);
         all.push_back({e, std::string(buf, len)});
         if (e == recgen::replyeof || all.size() > 5) break;
     }
@@ -77,62 +78,56 @@ INSTANTIATE_TEST_SUITE_P(
         readcase{"Over512AtEnd", xs(513), {{replylong, xs(512)}, {replyeof, ""}}}),
     [](const testing::TestParamInfo<readcase> &i) { return std::string(i.param.name); });
 
+class TermReplies : public testing::TestWithParam<readcase> {};
+
 // At a terminal Enter may arrive as a carriage return: it ends the reply,
 // and a line feed right after it, even one that comes with the next reply,
 // belongs to the same line end. Piped input keeps its rule (CRs dropped).
-TEST(TermReply, CarriageReturnEndsTheLine)
+TEST_P(TermReplies, CarriageReturnEndsTheLine)
 {
-    struct {
-        const char *label;
-        std::string in;
-        std::vector<got> want;
-    } cases[] = {
-        {"TypedAhead", "ahead.txt\r3\r", {{replyok, "ahead.txt"}, {replyok, "3"}, {replyeof, ""}}},
-        {"PastedCrLf", "crlf.txt\r\n5\r\n", {{replyok, "crlf.txt"}, {replyok, "5"}, {replyeof, ""}}},
-        {"LineFeeds", "a.txt\n\n", {{replyok, "a.txt"}, {replyok, ""}, {replyeof, ""}}},
-        {"CrThenEmptyReply", "a.txt\r\r", {{replyok, "a.txt"}, {replyok, ""}, {replyeof, ""}}},
-        {"LfAfterLfCounts", "a\n\n5\n", {{replyok, "a"}, {replyok, ""}, {replyok, "5"}, {replyeof, ""}}},
-    };
-    for (const auto &c : cases) {
-        FILE *f = tmpfile();
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(c.in.data(), 1, c.in.size(), f), c.in.size());
-        rewind(f);
-        std::vector<got> all;
-        bool aftercr = false;
-        char buf[recgen::replymax + 1];
-        for (size_t k = 0; k < c.want.size(); k++) {
-            size_t len = 0;
-            recgen::replyend e = recgen::getreply(f, buf, &len, &aftercr);
-            all.push_back({e, std::string(buf, len)});
-        }
-        (void)fclose(f);
-        EXPECT_EQ(all, c.want) << c.label;
-    }
+    bool aftercr = false;
+    EXPECT_EQ(replies(GetParam().in, &aftercr), GetParam().want);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TermReplies,
+    testing::Values(
+        readcase{"TypedAhead", "ahead.txt\r3\r", {{replyok, "ahead.txt"}, {replyok, "3"}, {replyeof, ""}}},
+        readcase{"PastedCrLf", "crlf.txt\r\n5\r\n", {{replyok, "crlf.txt"}, {replyok, "5"}, {replyeof, ""}}},
+        readcase{"LineFeeds", "a.txt\n\n", {{replyok, "a.txt"}, {replyok, ""}, {replyeof, ""}}},
+        readcase{"CrThenEmptyReply", "a.txt\r\r", {{replyok, "a.txt"}, {replyok, ""}, {replyeof, ""}}},
+        readcase{"LfAfterLfCounts", "a\n\n5\n", {{replyok, "a"}, {replyok, ""}, {replyok, "5"}, {replyeof, ""}}}),
+    [](const testing::TestParamInfo<readcase> &i) { return std::string(i.param.name); });
+
+struct linecase {
+    const char *label;
+    std::string line;
+    got want;
+};
+
+void PrintTo(const linecase &c, std::ostream *os) { *os << c.label; }
+
+class LineReply : public testing::TestWithParam<linecase> {};
+
 // A line editor hands over whole lines; the same rules apply to them.
-TEST(LineReply, SameRulesAsRead)
+TEST_P(LineReply, SameRulesAsRead)
 {
-    struct {
-        std::string line;
-        got want;
-    } cases[] = {
-        {"", {replyok, ""}},
-        {"  a b ", {replyok, "  a b "}},
-        {"\ra\r\rb\r", {replyok, "ab"}},
-        {xs(512) + "\r", {replyok, xs(512)}},
-        {xs(513), {replylong, xs(512)}},
-        {"a.txt\n5", {replyok, "a.txt"}},  // a line feed put in the line still ends it
-    };
     char buf[recgen::replymax + 1];
-    for (const auto &c : cases) {
-        size_t len = 9999;
-        recgen::replyend e = recgen::linereply(c.line.c_str(), buf, &len);
-        EXPECT_EQ((got{e, std::string(buf, len)}), c.want) << c.line.substr(0, 20);
-        EXPECT_EQ(buf[len], '\0');
-    }
+    size_t len = 9999;
+    recgen::replyend e = recgen::linereply(GetParam().line.c_str(), buf, &len);
+    EXPECT_EQ((got{e, std::string(buf, len)}), GetParam().want);
+    EXPECT_EQ(buf[len], '\0');
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineReply,
+                         testing::Values(linecase{"Empty", "", {replyok, ""}},
+                                         linecase{"BlanksKept", "  a b ", {replyok, "  a b "}},
+                                         linecase{"CrsDropped", "\ra\r\rb\r", {replyok, "ab"}},
+                                         linecase{"Exactly512", xs(512) + "\r", {replyok, xs(512)}},
+                                         linecase{"Over512", xs(513), {replylong, xs(512)}},
+                                         // a line feed put in the line still ends it
+                                         linecase{"LineFeedEnds", "a.txt\n5", {replyok, "a.txt"}}),
+                         bylabel());
 
 struct countcase {
     const char *label;

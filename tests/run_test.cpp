@@ -145,15 +145,15 @@ TEST_F(Run, ArgumentsAreIgnored)
     EXPECT_FALSE(fs::exists(dir / "b.txt"));
 }
 
-struct countcase {
+struct recordscase {
     const char *label;
     std::string reply;
     int64_t nents;
 };
 
-void PrintTo(const countcase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const recordscase &c, std::ostream *os) { *os << c.label; }
 
-class Counts : public Run, public testing::WithParamInterface<countcase> {};
+class Counts : public Run, public testing::WithParamInterface<recordscase> {};
 
 TEST_P(Counts, RecordsWritten)
 {
@@ -166,15 +166,15 @@ TEST_P(Counts, RecordsWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Counts,
-    testing::Values(countcase{"EmptyKeepsTheOffer", "\n", 1000},
-                    countcase{"EndOfInputKeepsTheOffer", "", 1000}, countcase{"Zero", "0\n", 0},
-                    countcase{"Negative", "-3\n", 0}, countcase{"Letters", "letters\n", 0},
-                    countcase{"BlanksDigitsLetters", "  12ab\n", 12}, countcase{"Plus", "+5\n", 5},
-                    countcase{"BlankAfterMinus", "- 5\n", 0}, countcase{"Exponent", "1e3\n", 1},
-                    countcase{"CrLf", "7\r\n", 7}, countcase{"WrapsPast2To32", "4294967297\n", 1},
-                    countcase{"WrapsTo2To31Negative", "2147483648\n", 0},
-                    countcase{"NoFinalLineFeed", "1001", 1001},
-                    countcase{"LongerThanAReply", std::string(511, '0') + "12\n", 1}),
+    testing::Values(recordscase{"EmptyKeepsTheOffer", "\n", 1000},
+                    recordscase{"EndOfInputKeepsTheOffer", "", 1000}, recordscase{"Zero", "0\n", 0},
+                    recordscase{"Negative", "-3\n", 0}, recordscase{"Letters", "letters\n", 0},
+                    recordscase{"BlanksDigitsLetters", "  12ab\n", 12}, recordscase{"Plus", "+5\n", 5},
+                    recordscase{"BlankAfterMinus", "- 5\n", 0}, recordscase{"Exponent", "1e3\n", 1},
+                    recordscase{"CrLf", "7\r\n", 7}, recordscase{"WrapsPast2To32", "4294967297\n", 1},
+                    recordscase{"WrapsTo2To31Negative", "2147483648\n", 0},
+                    recordscase{"NoFinalLineFeed", "1001", 1001},
+                    recordscase{"LongerThanAReply", std::string(511, '0') + "12\n", 1}),
     bylabel());
 
 struct namecase {
@@ -567,6 +567,35 @@ void PrintTo(const stopcase &c, std::ostream *os) { *os << c.label; }
 
 class Interrupts : public Run, public testing::WithParamInterface<stopcase> {};
 
+// What a run interrupted through its FIFO left: its end, and all it wrote.
+struct interrupted {
+    runres r;
+    std::string data;
+};
+
+// Runs recgen writing count records into a FIFO, reads at bytes, sends sig,
+// then reads to the end.
+interrupted interrupt(const fs::path &dir, const std::string &count, uint64_t at, int sig,
+                      const runopts &o = {})
+{
+    interrupted got;
+    fs::remove(dir / "fifo");
+    int fd = -1;
+    child ch = fifostart(dir, count, &fd, o);
+    if (fd < 0) {
+        ADD_FAILURE() << "no FIFO reader";
+        return got;
+    }
+    uint64_t total = drain(fd, at, &got.data, SIZE_MAX);
+    EXPECT_EQ(total, at) << "the records had not begun";
+    EXPECT_EQ(kill(ch.pid, sig), 0);
+    total += drain(fd, UINT64_MAX, &got.data, SIZE_MAX);
+    close(fd);
+    endbin(ch, got.r);
+    EXPECT_EQ(total, got.data.size());
+    return got;
+}
+
 // A signal mid-run, while recgen waits for the reader: the buffer under way
 // is finished, so the file holds whole records from the first, and the
 // run ends by the signal without a message. An ignored signal changes nothing.
@@ -575,29 +604,18 @@ TEST_P(Interrupts, EndOnAWholeRecord)
     const stopcase &c = GetParam();
     runopts o;
     o.ignorehup = c.ignored;
-    int fd = -1;
     t0 = static_cast<uint32_t>(time(nullptr));
-    child ch = fifostart(dir, "100000", &fd, o);
-    ASSERT_GE(fd, 0);
-    std::string data;
-    uint64_t total = drain(fd, 100, &data, SIZE_MAX);
-    ASSERT_EQ(total, 100u) << "the records have begun";
-    EXPECT_EQ(kill(ch.pid, c.sig), 0);
-    total += drain(fd, UINT64_MAX, &data, SIZE_MAX);
-    close(fd);
-    runres r;
-    endbin(ch, r);
+    interrupted got = interrupt(dir, "100000", 100, c.sig, o);
     t1 = static_cast<uint32_t>(time(nullptr));
-    EXPECT_EQ(r.out, prompts) << "an interrupt is not a write failure";
-    EXPECT_EQ(total, data.size());
+    EXPECT_EQ(got.r.out, prompts) << "an interrupt is not a write failure";
     if (c.ignored) {
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(fromclock(data, 100000));
+        EXPECT_EQ(got.r.status, 0);
+        EXPECT_TRUE(fromclock(got.data, 100000));
     } else {
-        EXPECT_EQ(r.sig, c.sig) << "exited instead of ending by the signal";
-        EXPECT_LT(total, recgen::filesize(100000));
-        EXPECT_TRUE(data.ends_with("\r\n"));
-        EXPECT_TRUE(fromclock(data, 100000, true));
+        EXPECT_EQ(got.r.sig, c.sig) << "exited instead of ending by the signal";
+        EXPECT_LT(got.data.size(), recgen::filesize(100000));
+        EXPECT_TRUE(got.data.ends_with("\r\n"));
+        EXPECT_TRUE(fromclock(got.data, 100000, true));
     }
 }
 
@@ -619,26 +637,15 @@ TEST_F(Run, InterruptsAtRandomPointsLeaveWholeRecords)
         runopts o;
         o.cpus = 1 + static_cast<int>(pick() % 2);
         uint64_t at = 1 + pick() % (4 << 20);
-        fs::remove(dir / "fifo");
-        int fd = -1;
-        t0 = static_cast<uint32_t>(time(nullptr));
-        child ch = fifostart(dir, "200000", &fd, o);
-        ASSERT_GE(fd, 0);
-        std::string data;
-        uint64_t total = drain(fd, at, &data, SIZE_MAX);
-        EXPECT_EQ(kill(ch.pid, sig), 0);
-        total += drain(fd, UINT64_MAX, &data, SIZE_MAX);
-        close(fd);
-        runres r;
-        endbin(ch, r);
-        t1 = static_cast<uint32_t>(time(nullptr));
         SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(at) + " bytes, " +
                      std::to_string(o.cpus) + " CPUs");
-        EXPECT_EQ(r.sig, sig) << "exited instead of ending by the signal";
-        EXPECT_EQ(r.out, prompts);
-        EXPECT_EQ(total, data.size());
-        EXPECT_TRUE(data.ends_with("\r\n"));
-        EXPECT_TRUE(fromclock(data, 200000, true));
+        t0 = static_cast<uint32_t>(time(nullptr));
+        interrupted got = interrupt(dir, "200000", at, sig, o);
+        t1 = static_cast<uint32_t>(time(nullptr));
+        EXPECT_EQ(got.r.sig, sig) << "exited instead of ending by the signal";
+        EXPECT_EQ(got.r.out, prompts);
+        EXPECT_TRUE(got.data.ends_with("\r\n"));
+        EXPECT_TRUE(fromclock(got.data, 200000, true));
     }
 }
 
