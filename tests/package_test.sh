@@ -19,6 +19,13 @@ fail() {
     exit 1
 }
 
+# Depends is filled in by dpkg-shlibdeps; without it the package would be
+# missing its dependencies, so the test is skipped, saying why.
+if ! command -v dpkg-shlibdeps >/dev/null; then
+    echo "SKIP: dpkg-shlibdeps not found (Debian: dpkg-dev): the package cannot name its Depends"
+    exit 77
+fi
+
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 # A file-size limit, so that a runaway run fails instead of filling the disk.
 out=$(cd "$scratch" && ulimit -f 1024 && printf 'p.txt\n3\n' | PATH="$scratch/prefix/bin:$PATH" recgen)
@@ -27,8 +34,8 @@ out=$(cd "$scratch" && ulimit -f 1024 && printf 'p.txt\n3\n' | PATH="$scratch/pr
 MANPATH="$scratch/prefix/share/man" man -P cat recgen 2>/dev/null | grep -q "EXIT STATUS" ||
     fail "man recgen shows no page"
 cmake --build "$build" --target uninstall >/dev/null
-left=$(find "$scratch/prefix" -type f -o -type l)
-[ -z "$left" ] || fail "uninstall left:"$'\n'"$left"
+# The prefix was new, so uninstall removes it, folders and all.
+[ ! -e "$scratch/prefix" ] || fail "uninstall left:"$'\n'"$(find "$scratch/prefix")"
 
 # Packs the build in $2 into the folder $1, cpack's words in $1/cpack.log;
 # prints the package's path.
