@@ -16,13 +16,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "caselabel.h"
 #include "lanes.h"
 #include "line.h"
+#include "machine.h"
 #include "refline.h"
 #include "runbin.h"
 
@@ -498,11 +503,71 @@ uint64_t drain(int fd, uint64_t upto, std::string *got, size_t keep)
     return total;
 }
 
+// Returns the mount point of the cgroup v1 hierarchy that holds controller
+// ctl ("cpu", "pids"), or "" when there is none.
+fs::path v1mount(const std::string &ctl)
+{
+    std::ifstream f("/proc/self/mountinfo");
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream in(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(in), {}};
+        auto dash = std::find(w.begin(), w.end(), "-");
+        if (dash == w.end() || w.end() - dash < 4 || dash[1] != "cgroup" || w[3] != "/") continue;
+        std::istringstream opts(dash[3]);
+        for (std::string o; std::getline(opts, o, ',');)
+            if (o == ctl) return w[4];
+    }
+    return {};
+}
+
+// A cgroup of the test's own, with limits written into it; removed when
+// the test ends. Empty, with why() saying so, where the machine does not
+// let the test make one (not root, no such controller, a read-only tree).
+class testcgroup {
+public:
+    testcgroup(const std::string &ctl, const std::vector<std::pair<std::string, std::string>> &limits)
+    {
+        fs::path at = v1mount(ctl);
+        if (at.empty()) {
+            reason = "no cgroup v1 hierarchy with the " + ctl + " controller";
+            return;
+        }
+        fs::path d = at / ("recgen-test-" + std::to_string(getpid()));
+        if (mkdir(d.c_str(), 0755) != 0) {
+            reason = "cannot make a cgroup under " + at.string() + ": " + strerror(errno);
+            return;
+        }
+        dir = d;
+        for (const auto &[file, value] : limits) {
+            std::ofstream f(d / file);
+            f << value << std::flush;
+            if (!f) reason = "cannot set " + file + " in " + d.string();
+        }
+    }
+    ~testcgroup()
+    {
+        if (!dir.empty()) (void)rmdir(dir.c_str());  // empty once recgen has ended
+    }
+    std::string why() const { return dir.empty() || !reason.empty() ? reason : ""; }
+    std::string path() const { return dir.string(); }
+
+private:
+    fs::path dir;
+    std::string reason;
+};
+
+enum limit {
+    nolimit,
+    cpuquota,  // a cgroup whose CPU quota is one CPU
+    onetask,   // a cgroup that holds one task at most (pids.max): no thread starts
+};
+
 struct threadscase {
     const char *label;
-    const char *threads;  // RECGEN_THREADS
+    const char *threads;  // RECGEN_THREADS, as runopts takes it
     int cpus;
     size_t tasks;  // threads that lay out and write records
+    limit lim = nolimit;
 };
 
 void PrintTo(const threadscase &c, std::ostream *os) { *os << c.label; }
@@ -510,36 +575,54 @@ void PrintTo(const threadscase &c, std::ostream *os) { *os << c.label; }
 class Threads : public Run, public testing::WithParamInterface<threadscase> {};
 
 // RECGEN_THREADS sets the threads that write, though never more than the
-// CPUs recgen may run on, and any other value is no error.
+// CPUs recgen may run on, which a CPU quota cuts too; any other value is no
+// error. Where no thread can start, the one there is writes every record.
 TEST_P(Threads, AsSet)
 {
     const threadscase &c = GetParam();
     runopts o;
     o.cpus = c.cpus;
     o.threads = c.threads;
+    std::unique_ptr<testcgroup> group;
+    if (c.lim == cpuquota)
+        group = std::make_unique<testcgroup>(
+            "cpu", std::vector<std::pair<std::string, std::string>>{{"cpu.cfs_period_us", "100000"},
+                                                                     {"cpu.cfs_quota_us", "100000"}});
+    if (c.lim == onetask)
+        group = std::make_unique<testcgroup>("pids", std::vector<std::pair<std::string, std::string>>{{"pids.max", "1"}});
+    if (group != nullptr && !group->why().empty()) GTEST_SKIP() << group->why();
+    if (group != nullptr) o.cgroups = {group->path()};
     int fd = -1;
-    child ch = fifostart(dir, std::to_string(4 * recgen::chunkrecs), &fd, o);
+    int64_t nents = 4 * recgen::chunkrecs;
+    t0 = static_cast<uint32_t>(time(nullptr));
+    child ch = fifostart(dir, std::to_string(nents), &fd, o);
     ASSERT_GE(fd, 0);
     std::string got;
-    ASSERT_EQ(drain(fd, 100, &got, 100), 100u) << "the records have begun";
+    ASSERT_EQ(drain(fd, 100, &got, SIZE_MAX), 100u) << "the records have begun";
     // The main thread and each lane's thread; a sanitizer's own are not counted.
     size_t tasks = 1;
     for (const fs::directory_entry &e : fs::directory_iterator("/proc/" + std::to_string(ch.pid) + "/task"))
         if (slurp(e.path() / "comm").starts_with(recgen::lanethread)) tasks++;
-    EXPECT_EQ(tasks, c.tasks);
-    drain(fd, UINT64_MAX, &got, 0);
+    // A build with the portable probes, or a CPU quota of one, writes with one lane.
+    EXPECT_EQ(tasks, recgen::cpusallowed() > 1 ? c.tasks : 1);
+    drain(fd, UINT64_MAX, &got, SIZE_MAX);
     close(fd);
     runres r;
     endbin(ch, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, prompts);
+    EXPECT_TRUE(fromclock(got, nents));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Threads,
                          testing::Values(threadscase{"One", "1", 2, 1}, threadscase{"Two", "2", 2, 2},
                                          threadscase{"TwoOnOneCpu", "2", 1, 1},
                                          threadscase{"ChosenOnOneCpu", "", 1, 1},
-                                         threadscase{"NotANumber", "two", 1, 1}),
+                                         threadscase{"NotANumber", "two", 1, 1},
+                                         threadscase{"TwoUnderAOneCpuQuota", "2", 2, 1, cpuquota},
+                                         threadscase{"ChosenUnderAOneCpuQuota", "", 2, 1, cpuquota},
+                                         threadscase{"TwoWhereNoThreadStarts", "2", 2, 1, onetask}),
                          bylabel());
 
 TEST_F(Run, ReaderLeavingTheFifoIsAWriteFailure)

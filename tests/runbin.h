@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct runopts {
     // busy machine cannot change what the test runs; "": unset, so that
     // recgen chooses.
     const char *threads = nullptr;
+    // cgroup folders the child joins before it starts recgen.
+    std::vector<std::string> cgroups;
     // Seconds the child may live before SIGALRM ends it, so a hung run ends
     // the test with a failure instead of running into the test timeout.
     unsigned deadline = 30;
@@ -68,6 +71,11 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         const char *threads = o.threads != nullptr ? o.threads : o.cpus == 1 ? "1" : "2";
         if (threads[0] == '\0' ? unsetenv("RECGEN_THREADS") != 0 : setenv("RECGEN_THREADS", threads, 1) != 0)
             _exit(124);
+        for (const std::string &g : o.cgroups) {
+            int fd = open((g + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || write(fd, "0", 1) != 1) _exit(125);
+            close(fd);
+        }
         if (o.cpus > 0) {
             cpu_set_t set;
             CPU_ZERO(&set);
@@ -75,10 +83,17 @@ inline child startbin(const std::string &dir, const runopts &o = {})
             if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(123);
         }
         alarm(o.deadline);  // a pending alarm outlives exec
+#ifdef RECGEN_EMULATOR
+        // A cross build: recgen runs under the emulator, as the tests do.
+        std::vector<char *> argv;
+        for (const char *e : {RECGEN_EMULATOR}) argv.push_back(const_cast<char *>(e));
+        argv.push_back(const_cast<char *>(RECGEN_BIN));
+#else
         std::vector<char *> argv{const_cast<char *>(RECGEN_BIN)};
+#endif
         for (const std::string &a : o.args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(RECGEN_BIN, argv.data());
+        execv(argv[0], argv.data());
         _exit(121);
     }
     close(in[0]);
