@@ -28,13 +28,14 @@ void oncatch(int) { caught++; }
 // Returns true once thread tid is waiting inside write(), false after 10 s.
 bool inwrite(pid_t tid)
 {
-    std::string at = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    std::string want = std::to_string(SYS_write) + " ";
+    // The kernel's wait in a pipe write, whatever number the processor
+    // gives write() (an emulator's host may number it otherwise).
+    std::string at = "/proc/self/task/" + std::to_string(tid) + "/wchan";
     for (int k = 0; k < 10000; k++) {
         std::ifstream f(at);
         std::string line;
         std::getline(f, line);
-        if (line.starts_with(want)) return true;
+        if (line.find("pipe_write") != std::string::npos) return true;  // anon_pipe_write on newer kernels
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
