@@ -30,8 +30,8 @@ namespace {
 // changes it only to claim a due chunk (compare-and-swap, so that the two
 // lanes never both claim one), to hand it on after writing the chunk it
 // claimed, or to end the run.
-constexpr int64_t over = -1;  // a lane failed or stopped: every lane ends
-constexpr int64_t dueturn(int64_t c) { return 2 * c; }         // c is due, no lane has begun it
+constexpr int64_t over = -1;                                    // a lane failed or stopped: every lane ends
+constexpr int64_t dueturn(int64_t c) { return 2 * c; }          // c is due, no lane has begun it
 constexpr int64_t writingturn(int64_t c) { return 2 * c + 1; }  // a lane is writing c
 constexpr bool isdue(int64_t t) { return t % 2 == 0; }
 constexpr int64_t chunkof(int64_t t) { return t / 2; }
@@ -55,9 +55,9 @@ struct shared {
 // What one lane owns; the counts are read once it is joined.
 struct lane {
     shared *r;
-    int id;       // 0, the calling thread, or 1
-    char *buf;    // its own chunk
-    char *spare;  // a chunk it takes over
+    int id;          // 0, the calling thread, or 1
+    char *buf;       // its own chunk
+    char *spare;     // a chunk it takes over
     int stalls = 0;  // within the current window of solowindow chunks
     int64_t laidout = 0;
     int64_t takeovers = 0;
@@ -194,12 +194,15 @@ bool putchunk(lane &ln, int64_t c, const char *buf, size_t n, int64_t last)
     for (;;) {
         int64_t due = 0;
         switch (waitturn(ln, c, &due)) {
-        case claimed: return writechunk(*ln.r, c, buf, n, last);
-        case passed: return true;
-        case ended: return false;
-        case stalled:
-            if (!takeover(ln, due)) return false;
-            break;
+            case claimed:
+                return writechunk(*ln.r, c, buf, n, last);
+            case passed:
+                return true;
+            case ended:
+                return false;
+            case stalled:
+                if (!takeover(ln, due)) return false;
+                break;
         }
     }
 }
@@ -241,7 +244,8 @@ bool startthread(std::thread *t, void (*fn)(void *), void *arg)
 
 int64_t steadyns()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

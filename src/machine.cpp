@@ -34,7 +34,8 @@ std::vector<std::string> split(const std::string &s, char sep)
 {
     std::vector<std::string> parts;
     size_t at = 0;
-    for (size_t k; (k = s.find(sep, at)) != std::string::npos; at = k + 1) parts.push_back(s.substr(at, k - at));
+    for (size_t k; (k = s.find(sep, at)) != std::string::npos; at = k + 1)
+        parts.push_back(s.substr(at, k - at));
     parts.push_back(s.substr(at));
     return parts;
 }
@@ -122,7 +123,8 @@ int cgroupcpus(const char *root)
     std::string groups;
     std::string mounts;
     std::string r = root;
-    if (!readsmall(r + "/proc/self/cgroup", &groups) || !readsmall(r + "/proc/self/mountinfo", &mounts)) return 0;
+    if (!readsmall(r + "/proc/self/cgroup", &groups) || !readsmall(r + "/proc/self/mountinfo", &mounts))
+        return 0;
 
     // The process's cgroup in the v2 tree and in the v1 tree that holds cpu.
     std::string v2path;

@@ -123,12 +123,12 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
     return end;
 }
 
-
 }  // namespace
 
 replyend ask(const char *prompt, askkind kind, char *buf, size_t *len)
 {
-    if (lineediting && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return editline(prompt, kind, buf, len, &aftercr);
+    if (lineediting && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+        return editline(prompt, kind, buf, len, &aftercr);
     if (isatty(STDIN_FILENO)) return plainterm(prompt, kind, buf, len);
     plainprompt(prompt);
     return getreply(stdin, buf, len);

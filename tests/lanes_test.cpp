@@ -102,7 +102,8 @@ TEST_P(SameBytes, AsThePlainFormatting)
 INSTANTIATE_TEST_SUITE_P(
     Counts, SameBytes,
     testing::Values(lanecase{"None", 0, 7, recgen::twolanes}, lanecase{"One", 1, 7, recgen::twolanes},
-                    lanecase{"OneLane", 100, 7, recgen::onelane}, lanecase{"TwoLanes", 100, 7, recgen::twolanes},
+                    lanecase{"OneLane", 100, 7, recgen::onelane},
+                    lanecase{"TwoLanes", 100, 7, recgen::twolanes},
                     lanecase{"LastOfAChunk", 28, 7, recgen::twolanes},
                     lanecase{"FirstOfAChunk", 29, 7, recgen::twolanes},
                     lanecase{"ChunkOfOne", 25, 1, recgen::twolanes},
@@ -256,7 +257,8 @@ TEST_P(TakeOvers, CountedAndGoingAloneOnlyWhenCrowded)
     EXPECT_EQ(st.sleeps, 0);
     EXPECT_EQ(st.solo, c.solo);
     EXPECT_GE(st.laidout, nchunks + st.takeovers);
-    EXPECT_LE(st.laidout, nchunks + st.takeovers + (c.solo >= 0 ? 1 : 0)) << "a lane laid out chunks for nothing";
+    EXPECT_LE(st.laidout, nchunks + st.takeovers + (c.solo >= 0 ? 1 : 0))
+        << "a lane laid out chunks for nothing";
 }
 
 // Returns n of lane 1's chunks, every gap chunks from chunk 1.
@@ -270,13 +272,13 @@ std::set<int64_t> every(int64_t gap, int n)
 // Lane 0's window of 64 of its own chunks spans 128 chunks: a take-over
 // every 32 chunks makes 4 a window, never the 8 that send a lane alone,
 // however long the run.
-INSTANTIATE_TEST_SUITE_P(
-    Held, TakeOvers,
-    testing::Values(heldcase{"One", {1}, 100, -1},
-                    heldcase{"Spaced", every(32, recgen::stallsforsolo + 4), 4000, -1},
-                    heldcase{"OneShortOfCrowded", every(2, recgen::stallsforsolo - 1), 400, -1},
-                    heldcase{"Crowded", every(2, recgen::stallsforsolo), 400, 0}),
-    bylabel());
+INSTANTIATE_TEST_SUITE_P(Held, TakeOvers,
+                         testing::Values(heldcase{"One", {1}, 100, -1},
+                                         heldcase{"Spaced", every(32, recgen::stallsforsolo + 4), 4000, -1},
+                                         heldcase{"OneShortOfCrowded", every(2, recgen::stallsforsolo - 1),
+                                                  400, -1},
+                                         heldcase{"Crowded", every(2, recgen::stallsforsolo), 400, 0}),
+                         bylabel());
 
 // Lane 0 takes over a chunk only once it has been due, not begun, for longer
 // than stealafterns, timed from when the turn came, for each turn anew.
@@ -494,7 +496,8 @@ TEST_P(Fails, EveryLaneIsReleased)
 
 INSTANTIATE_TEST_SUITE_P(DevFull, Fails, testing::Values(recgen::onelane, recgen::twolanes),
                          [](const testing::TestParamInfo<recgen::lanes> &i) {
-                             return i.param == recgen::onelane ? std::string("OneLane") : std::string("TwoLanes");
+                             return i.param == recgen::onelane ? std::string("OneLane")
+                                                               : std::string("TwoLanes");
                          });
 
 struct forcase {
@@ -518,18 +521,18 @@ TEST_P(LanesFor, IdleCpus)
     EXPECT_EQ(recgen::lanesfor(c.nchunks, c.allowed, c.online, c.running), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Machines, LanesFor,
-    testing::Values(forcase{"NoChunk", 0, 2, 2, 1, recgen::onelane}, forcase{"OneChunk", 1, 2, 2, 1, recgen::onelane},
-                    forcase{"OneCpuAllowed", 9, 1, 2, 1, recgen::onelane},
-                    forcase{"OtherCpuIdle", 9, 2, 2, 1, recgen::twolanes},
-                    forcase{"EveryCpuBusy", 9, 2, 2, 2, recgen::onelane},
-                    forcase{"MoreBusyThanCpus", 9, 2, 2, 7, recgen::onelane},
-                    forcase{"ManyCpusSomeIdle", 9, 2, 64, 10, recgen::twolanes},
-                    forcase{"ManyCpusAllowed", 9, 64, 64, 1, recgen::twolanes},
-                    forcase{"LoadUnknown", 9, 2, 2, -1, recgen::twolanes},
-                    forcase{"CpusOnlineUnknown", 9, 2, -1, 3, recgen::twolanes}),
-    bylabel());
+INSTANTIATE_TEST_SUITE_P(Machines, LanesFor,
+                         testing::Values(forcase{"NoChunk", 0, 2, 2, 1, recgen::onelane},
+                                         forcase{"OneChunk", 1, 2, 2, 1, recgen::onelane},
+                                         forcase{"OneCpuAllowed", 9, 1, 2, 1, recgen::onelane},
+                                         forcase{"OtherCpuIdle", 9, 2, 2, 1, recgen::twolanes},
+                                         forcase{"EveryCpuBusy", 9, 2, 2, 2, recgen::onelane},
+                                         forcase{"MoreBusyThanCpus", 9, 2, 2, 7, recgen::onelane},
+                                         forcase{"ManyCpusSomeIdle", 9, 2, 64, 10, recgen::twolanes},
+                                         forcase{"ManyCpusAllowed", 9, 64, 64, 1, recgen::twolanes},
+                                         forcase{"LoadUnknown", 9, 2, 2, -1, recgen::twolanes},
+                                         forcase{"CpusOnlineUnknown", 9, 2, -1, 3, recgen::twolanes}),
+                         bylabel());
 
 // What is asked for is taken, but never more lanes than chunks or than the
 // CPUs allowed.

@@ -47,14 +47,13 @@ const char v1mounts[] =
     "30 25 0:26 / /sys/fs/cgroup rw - tmpfs tmpfs rw,mode=755\n"
     "31 30 0:27 / /sys/fs/cgroup/memory rw shared:9 - cgroup cgroup rw,memory\n"
     "32 30 0:28 / /sys/fs/cgroup/cpu,cpuacct rw shared:10 - cgroup cgroup rw,cpu,cpuacct\n";
-const char boxmounts[] =
-    "40 35 0:28 /box /sys/fs/cgroup/cpu\\040x rw - cgroup cgroup rw,cpuacct,cpu\n";
+const char boxmounts[] = "40 35 0:28 /box /sys/fs/cgroup/cpu\\040x rw - cgroup cgroup rw,cpuacct,cpu\n";
 
 struct quotacase {
     const char *label;
-    std::string cgroup;                         // proc/self/cgroup
-    std::string mounts;                         // proc/self/mountinfo
-    std::map<std::string, std::string> files;   // the cgroup files, by path under the root
+    std::string cgroup;                        // proc/self/cgroup
+    std::string mounts;                        // proc/self/mountinfo
+    std::map<std::string, std::string> files;  // the cgroup files, by path under the root
     int cpus;
 };
 
@@ -125,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                   v1mounts,
                   {{v1at + "job/cpu.cfs_quota_us", "-1\n"}, {v1at + "job/cpu.cfs_period_us", "100000\n"}},
                   0},
-        quotacase{"V1NoPeriod", "4:cpu,cpuacct:/job\n", v1mounts, {{v1at + "job/cpu.cfs_quota_us", "50000\n"}}, 0},
+        quotacase{
+            "V1NoPeriod", "4:cpu,cpuacct:/job\n", v1mounts, {{v1at + "job/cpu.cfs_quota_us", "50000\n"}}, 0},
         quotacase{"V1RootLimit",
                   "4:cpu,cpuacct:/job\n",
                   v1mounts,
@@ -151,10 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         quotacase{"MalformedTables", "garbage", "more garbage\n- - -\n", {}, 0}),
     bylabel());
 
-TEST(CgroupCpus, MissingProcCountsAsNoLimit)
-{
-    EXPECT_EQ(recgen::cgroupcpus("/nonexistent-recgen-root"), 0);
-}
+TEST(CgroupCpus, MissingProcCountsAsNoLimit) { EXPECT_EQ(recgen::cgroupcpus("/nonexistent-recgen-root"), 0); }
 
 // The affinity mask bounds what recgen may use, whatever the quota.
 TEST(CpusAllowed, NeverMoreThanTheAffinityMask)

@@ -120,7 +120,8 @@ double scriptclock() { return scripted; }
 // Runs the script against a terminal width columns wide, as the foreground
 // job of a pseudo-terminal of its own, and returns all that reached the
 // screen; the record file is /dev/null.
-std::string onscreen(unsigned short width, int64_t total, uint64_t totalbytes, const std::vector<tickat> &script)
+std::string onscreen(unsigned short width, int64_t total, uint64_t totalbytes,
+                     const std::vector<tickat> &script)
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
@@ -192,7 +193,8 @@ TEST(ProgDraws, FirstAfterASecondThenFourASecond)
 TEST(ProgDraws, NeverTheLastColumn)
 {
     for (unsigned short width : {68, 69, 40}) {
-        std::vector<std::string> lines = draws(onscreen(width, 1000000000, 8000000000, {{4.0, 250000000, 2000000000}}));
+        std::vector<std::string> lines =
+            draws(onscreen(width, 1000000000, 8000000000, {{4.0, 250000000, 2000000000}}));
         ASSERT_EQ(lines.size(), 1u) << width << " columns";
         EXPECT_LT(lines[0].size(), width) << "\"" << lines[0] << "\"";
     }

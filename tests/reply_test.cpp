@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         readcase{"PastedCrLf", "crlf.txt\r\n5\r\n", {{replyok, "crlf.txt"}, {replyok, "5"}, {replyeof, ""}}},
         readcase{"LineFeeds", "a.txt\n\n", {{replyok, "a.txt"}, {replyok, ""}, {replyeof, ""}}},
         readcase{"CrThenEmptyReply", "a.txt\r\r", {{replyok, "a.txt"}, {replyok, ""}, {replyeof, ""}}},
-        readcase{"LfAfterLfCounts", "a\n\n5\n", {{replyok, "a"}, {replyok, ""}, {replyok, "5"}, {replyeof, ""}}}),
+        readcase{
+            "LfAfterLfCounts", "a\n\n5\n", {{replyok, "a"}, {replyok, ""}, {replyok, "5"}, {replyeof, ""}}}),
     [](const testing::TestParamInfo<readcase> &i) { return std::string(i.param.name); });
 
 struct linecase {

@@ -587,9 +587,10 @@ TEST_P(Threads, AsSet)
     if (c.lim == cpuquota)
         group = std::make_unique<testcgroup>(
             "cpu", std::vector<std::pair<std::string, std::string>>{{"cpu.cfs_period_us", "100000"},
-                                                                     {"cpu.cfs_quota_us", "100000"}});
+                                                                    {"cpu.cfs_quota_us", "100000"}});
     if (c.lim == onetask)
-        group = std::make_unique<testcgroup>("pids", std::vector<std::pair<std::string, std::string>>{{"pids.max", "1"}});
+        group = std::make_unique<testcgroup>(
+            "pids", std::vector<std::pair<std::string, std::string>>{{"pids.max", "1"}});
     if (group != nullptr && !group->why().empty()) GTEST_SKIP() << group->why();
     if (group != nullptr) o.cgroups = {group->path()};
     int fd = -1;
