@@ -5,7 +5,7 @@ namespace recgen {
 
 const bool lineediting = false;
 
-replyend editline(const char *, askkind, char *buf, size_t *len, bool *)
+replyend editline(const char * /*prompt*/, askkind /*kind*/, char *buf, size_t *len, bool * /*aftercr*/)
 {
     buf[0] = '\0';
     *len = 0;

@@ -97,7 +97,7 @@ int redrawafterfg()
 }
 
 // The caller's record of a reply ended by a carriage return, for crlfgetc.
-bool *aftercr;
+bool *crended;
 
 // Reads a key for readline. A line feed that comes right after a carriage
 // return is the rest of the same line end (a pasted CR LF), even when the
@@ -105,8 +105,8 @@ bool *aftercr;
 int crlfgetc(FILE *in)
 {
     int c = rl_getc(in);
-    if (*aftercr && c == '\n') c = rl_getc(in);
-    *aftercr = c == '\r';
+    if (*crended && c == '\n') c = rl_getc(in);
+    *crended = c == '\r';
     return c;
 }
 
@@ -143,9 +143,9 @@ void setupline()
 
 const bool lineediting = true;
 
-replyend editline(const char *prompt, askkind kind, char *buf, size_t *len, bool *crended)
+replyend editline(const char *prompt, askkind kind, char *buf, size_t *len, bool *aftercr)
 {
-    aftercr = crended;
+    crended = aftercr;
     setupline();
     rl_attempted_completion_function = kind == askname ? completepath : completenothing;
     setsig(SIGCONT, oneditcont, 0);  // no SA_RESTART: readline must see the read cut short

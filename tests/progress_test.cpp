@@ -184,7 +184,7 @@ std::vector<int64_t> counts(const std::string &screen)
 TEST(ProgDraws, FirstAfterASecondThenFourASecond)
 {
     std::vector<tickat> script;
-    for (int k = 1; k <= 20; k++) script.push_back({0.1 * k, k, 1000u * k});
+    for (int k = 1; k <= 20; k++) script.push_back({0.1 * k, k, static_cast<uint64_t>(1000 * k)});
     EXPECT_EQ(counts(onscreen(80, 1000, 31000, script)), (std::vector<int64_t>{10, 13, 16, 19}));
 }
 
