@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""The bytes recgen writes, pinned for good: for fixed clock seconds and
+counts, the SHA-256 of the whole file must be the digest written here, with
+one writing thread and with two. Each digest was computed once from an
+independent model of the generator and the record layout, so a change to
+either, or to how the lanes share the work, fails here even where the
+tests' own reference changed with it.
+
+The clock is fixed with libfaketime (Debian: faketime), and the records go
+through a pipe into the digest, so no file is stored. Without libfaketime
+the tests are skipped with the reason."""
+import datetime
+import glob
+import hashlib
+import os
+import subprocess
+import sys
+import unittest
+
+from pycases import cases, expand, list_tests
+
+# Usage: digest_test.py RECGEN_BINARY [unittest arguments]
+#        digest_test.py --list   prints the test names, one a line
+LISTING = sys.argv[1:2] == ["--list"]
+BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not LISTING else "recgen"
+FAKETIME = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+WAIT = 60  # seconds a run may take
+
+# seed (the clock second), count, SHA-256 of the file: counts on both sides
+# of a chunk (24,576 records) and of the decades where lines grow, seeds at
+# both ends of 32 bits, and a run of three million records.
+PINNED = {
+    "Seed0Count1": (0, 1, "aca1fc3d4ab4fe5018e75000570dfb163adc132f127a0753eff7356d4e813baf"),
+    "Seed12345Count3": (12345, 3, "5807deb3b11d29e0050fa93a9be3eb2e41d6f1b28a227b87c472d498022cf1a6"),
+    "Seed1Count10": (1, 10, "4645dc1b96029e87ee5e6ab70db021b1aa7715af63fb7d4040e530ddd4cf4bc9"),
+    "OneWholeChunk": (1000000000, 24576, "470b52182e07333f65769245f95038c16a35301d09a14186aff9330a5fb61c76"),
+    "OnePastAChunk": (1000000000, 24577, "aeb3cd55cdb477a0c1ca3fce123eeeee8dbd7e4bff1b3b592252a1271f9208a5"),
+    "LargestSeedToSixDigits": (4294967295, 100000, "b6eb454cdf4644a792595d0e9ab775d44d74c536fe7f6ebed8f3449450bca3ed"),
+    "TwoChunksAndOne": (1765400000, 49153, "7a248de31c5082fbde37373f33987cb1604b5e399c2ac04b0548e95309936ef6"),
+    "ThreeMillion": (12345, 3000000, "d3befc2baf89ff54d22b723005b3c880e9bbb34505ad6fee223e142dd2f03697"),
+}
+
+
+def digest(seed, count, threads):
+    """Runs recgen with its clock fixed at second seed; returns the SHA-256
+    of the count records it writes into a pipe, and its exit status."""
+    when = datetime.datetime.fromtimestamp(seed, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
+    env = dict(os.environ, LD_PRELOAD=FAKETIME[-1], FAKETIME=when, TZ="UTC", RECGEN_THREADS=threads,
+               # the lanes time their waits with the real monotonic clock
+               FAKETIME_DONT_FAKE_MONOTONIC="1")
+    r, w = os.pipe()
+    p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env, pass_fds=(w,))
+    os.close(w)
+    p.stdin.write(f"/dev/fd/{w}\n{count}\n".encode())
+    p.stdin.close()
+    h = hashlib.sha256()
+    with os.fdopen(r, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest(), p.wait(timeout=WAIT)
+
+
+@expand
+class Digest(unittest.TestCase):
+    def setUp(self):
+        if not FAKETIME:
+            self.skipTest("libfaketime not found (Debian: faketime): the clock cannot be fixed")
+
+    @cases(**{f"{name}Lanes{n}": (seed, count, want, str(n))
+              for name, (seed, count, want) in PINNED.items() for n in (1, 2)})
+    def test_pinned(self, seed, count, want, threads):
+        got, status = digest(seed, count, threads)
+        self.assertEqual(status, 0)
+        self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
+
+
+if __name__ == "__main__":
+    if LISTING:
+        list_tests(sys.modules[__name__])
+    else:
+        unittest.main()
