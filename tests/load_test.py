@@ -25,7 +25,7 @@ NENTS = 10_000
 WAIT = 60  # seconds any one command may take
 
 with open(README) as f:
-    RECIPES = {m[1]: (m[2], m[3]) for m in re.finditer(r"<!-- recipe: (\w+) -->\n```(\w+)\n(.*?)```", f.read(), re.S)}
+    RECIPES = {m[1]: (m[2], m[3]) for m in re.finditer(r"<!-- recipe: ([\w-]+) -->\n```(\w+)\n(.*?)```", f.read(), re.S)}
 
 
 def limits():
@@ -101,9 +101,11 @@ class Load(unittest.TestCase):
 
     def recipe(self, name, env=None):
         """Runs the recipe in the scratch folder; returns what it printed."""
+        return run(self.command(name), cwd=self.dir, env={**os.environ, **(env or {})}).stdout
+
+    def command(self, name):
         lang, body = RECIPES[name]
-        cmd = ["sh", "-c", body] if lang == "sh" else [sys.executable, "-c", body]
-        return run(cmd, cwd=self.dir, env={**os.environ, **(env or {})}).stdout
+        return [lang, "-c", body] if lang in ("sh", "bash") else [sys.executable, "-c", body]
 
     def assertAllRows(self, printed):
         """printed, one row a line with fields separated by bars, is the
@@ -143,6 +145,77 @@ class Load(unittest.TestCase):
             ids = [r[0] for r in self.rows if r[3].endswith("00")]
             self.assertGreater(len(ids), 0)
             self.assertEqual(self.recipe("awk"), "".join(i + "\n" for i in ids) + f"{len(ids)}\n")
+
+
+STREAMED = 100_000  # the count the streaming recipes ask for
+LINE = re.compile(r"[A-Z]lname\d\|fname\d\|[1-9]\d\d-[1-9]\d\d-\d{4}")
+
+
+@expand
+class Stream(unittest.TestCase):
+    """The streaming recipes, as written: the loader gets every record and
+    no CR, the prompts reach standard error, and a recgen that fails fails
+    the pipeline with its message on standard error."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = self.tmp.name
+        self.env = dict(os.environ, PATH=os.path.dirname(BIN) + os.pathsep + os.environ["PATH"])
+
+    def stream(self, name, env):
+        lang, body = RECIPES[name]
+        return subprocess.run([lang, "-c", body], cwd=self.dir, env={**self.env, **env}, capture_output=True,
+                              text=True, timeout=WAIT, preexec_fn=limits)
+
+    def assertRecords(self, printed):
+        self.assertNotIn("\r", printed)
+        rows = printed.splitlines()
+        self.assertEqual(len(rows), STREAMED)
+        for k, row in enumerate(rows, 1):
+            num, rest = row.split("|", 1)
+            self.assertEqual(num, str(k))
+            self.assertRegex(rest, LINE)
+
+    # The recipe, the program it needs, and how to read back what it loaded.
+    @cases(postgresql=("stream-postgresql", "psql"), sqlite=("stream-sqlite", "sqlite3"), zstd=("stream-zstd", "zstd"))
+    def test_stream_recipe(self, name, tool):
+        if not shutil.which(tool):
+            self.skipTest(f"{tool} is not installed")
+        env = {}
+        if tool == "psql":
+            pg = Postgres()
+            if pg.bin is None:
+                self.skipTest("the PostgreSQL server is not installed (Debian: postgresql)")
+            self.addCleanup(pg.stop)
+            env = pg.start()
+        p = self.stream(name, env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("Enter output file name: Enter number of records (1000): ", p.stderr)
+        if tool == "psql":
+            back = run(["psql", "-At", "-F", "|", "-c", "SELECT id, lname, fname, phone FROM people ORDER BY id"],
+                       env={**os.environ, **env}).stdout
+        elif tool == "sqlite3":
+            back = run(["sqlite3", "-separator", "|", "people.db",
+                        "SELECT id, lname, fname, phone FROM people ORDER BY id"], cwd=self.dir).stdout
+        else:
+            back = subprocess.run(["zstd", "-dc", "people.txt.zst"], cwd=self.dir, capture_output=True,
+                                  check=True).stdout.decode("ascii")
+            self.assertEqual(back.count("\r\n"), STREAMED)
+            back = back.replace("\r\n", "\n")
+        self.assertRecords(back)
+
+        # A recgen that fails: the pipeline fails, and its message is seen.
+        fake = os.path.join(self.dir, "fails")
+        os.mkdir(fake)
+        with open(os.path.join(fake, "recgen"), "w") as f:
+            f.write("#!/bin/sh\nprintf 'Enter output file name: Can'\\''t write output file (/dev/fd/3)\\n'\nexit 1\n")
+        os.chmod(os.path.join(fake, "recgen"), 0o755)
+        if tool == "psql":
+            run(["psql", "-c", "DROP TABLE people"], env={**os.environ, **env})
+        failed = self.stream(name, {**env, "PATH": fake + os.pathsep + self.env["PATH"]})
+        self.assertNotEqual(failed.returncode, 0, "the pipeline hid recgen's failure")
+        self.assertIn("Can't write output file (/dev/fd/3)", failed.stderr)
 
 
 if __name__ == "__main__":
