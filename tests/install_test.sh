@@ -59,5 +59,7 @@ staged=("$scratch"/pack/_CPack_Packages/*/DEB/*/usr/bin/recgen)
 
 # Nothing left to undo: saying so is a failure, not a silent success.
 if cmake --build "$build" --target uninstall >"$scratch/again.log" 2>&1; then fail "a second uninstall succeeded"; fi
-grep -q "nothing was installed" "$scratch/again.log" || fail "a second uninstall did not say why it failed"
+# CMake wraps its messages, so the words are matched across line breaks.
+tr -s ' \n' '  ' <"$scratch/again.log" | grep -qi "nothing was installed" ||
+    fail "a second uninstall did not say why it failed"
 echo "install test passed"
