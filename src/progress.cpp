@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -32,6 +33,15 @@ struct {
     double prev;      // clock at the last tick
     double last;      // clock when the line was last drawn or skipped
 } pg;
+
+// What progstatus() reports: written by the lane that ticks, read by a
+// signal handler in any thread.
+std::atomic<int64_t> sdone;
+std::atomic<uint64_t> sbytes;
+std::atomic<double> sstart;  // clock when the records began; 0: not yet
+static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free &&
+                  std::atomic<double>::is_always_lock_free,
+              "read in a signal handler");
 
 // Both are touched by the Ctrl-Z and continue handlers.
 volatile sig_atomic_t shown;    // columns the line takes on the screen now
@@ -103,6 +113,7 @@ void oncont(int)
 
 void progstart(int outfd, int64_t total, uint64_t totalbytes)
 {
+    sstart.store(now());
     // Replies from elsewhere are not echoed: the prompts still stand on the
     // cursor's row, and a carriage return would draw over them.
     bool promptsontherow = isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO);
@@ -122,6 +133,8 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
 
 void progtick(int64_t done, uint64_t bytes)
 {
+    sdone.store(done, std::memory_order_relaxed);
+    sbytes.store(bytes, std::memory_order_relaxed);
     if (pg.fd < 0) return;
     double t = now();
     if (resumed) {
@@ -141,6 +154,81 @@ void progtick(int64_t done, uint64_t bytes)
     char text[maxcols + 1];
     size_t cols = std::min(width - 1, maxcols);
     paint(text, progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran), width);
+}
+
+namespace {
+
+// Appends n in decimal to *p; safe in a signal handler.
+void putnum(char **p, uint64_t n)
+{
+    char b[24];
+    int k = 0;
+    do {
+        b[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) *(*p)++ = b[--k];
+}
+
+void puttext(char **p, const char *s)
+{
+    while (*s != '\0') *(*p)++ = *s++;
+}
+
+// Appends x bytes (or bytes a second) in the unit that fits, with one
+// decimal beyond bytes: "812 B", "37.2 kB", "1.9 GB".
+void putsize(char **p, double x)
+{
+    const char *units[] = {"B", "kB", "MB", "GB", "TB"};
+    int u = 0;
+    while (x >= 999.95 && u < 4) {
+        x /= 1000;
+        u++;
+    }
+    if (u == 0) {
+        putnum(p, static_cast<uint64_t>(x + 0.5));
+    } else {
+        auto tenths = static_cast<uint64_t>(x * 10 + 0.5);
+        putnum(p, tenths / 10);
+        *(*p)++ = '.';
+        putnum(p, tenths % 10);
+    }
+    *(*p)++ = ' ';
+    puttext(p, units[u]);
+}
+
+}  // namespace
+
+void progstatus()
+{
+    int saved = errno;
+    double start = sstart.load();
+    double secs = start > 0 ? std::max(0.0, now() - start) : 0;
+    int64_t done = sdone.load(std::memory_order_relaxed);
+    uint64_t bytes = sbytes.load(std::memory_order_relaxed);
+    char line[160];
+    char *p = line;
+    putnum(&p, static_cast<uint64_t>(done));
+    puttext(&p, " records, ");
+    putnum(&p, bytes);
+    puttext(&p, " bytes (");
+    putsize(&p, static_cast<double>(bytes));
+    puttext(&p, ") in ");
+    auto whole = static_cast<uint64_t>(secs);
+    putnum(&p, whole / 3600);
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + whole / 600 % 6);
+    *p++ = static_cast<char>('0' + whole / 60 % 10);
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + whole % 60 / 10);
+    *p++ = static_cast<char>('0' + whole % 10);
+    puttext(&p, ", ");
+    putsize(&p, secs > 0 ? static_cast<double>(bytes) / secs : 0);
+    puttext(&p, "/s\n");
+    if (pg.fd >= 0 && shown > 0 && foreground()) erase();
+    // Asked for, but no more than a courtesy: a lost line changes nothing.
+    (void)!write(STDERR_FILENO, line, static_cast<size_t>(p - line));
+    errno = saved;
 }
 
 void progsetclock(double (*clock)()) { clockfn = clock; }

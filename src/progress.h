@@ -9,17 +9,25 @@
 namespace recgen {
 
 // Starts the line for a run of total records (totalbytes bytes) into the file
-// open as outfd. The line is drawn only when standard error is a terminal,
+// open as outfd, and the clock of progstatus(). The line is drawn only when standard error is a terminal,
 // outfd is not one, and the prompts cannot be under it (standard output at a
 // terminal with the replies from elsewhere leaves them on the cursor's row).
 // Cannot fail; when the line does not belong, the other calls do nothing.
 void progstart(int outfd, int64_t total, uint64_t totalbytes);
 
-// Notes that done records, bytes bytes, are written, and redraws the line
+// Notes that done records, bytes bytes, are written (for progstatus() too),
+// and redraws the line
 // after the run's first second, four times a second at most, while recgen is
 // the terminal's foreground job and the terminal's width is known (from the
 // terminal, else from COLUMNS). Reads the clock once; cannot fail.
 void progtick(int64_t done, uint64_t bytes);
+
+// Writes one status line on standard error, whether or not the progress
+// line is shown: the records and bytes written so far, the time since they
+// began and the rate, as "1200 records, 37200 bytes (37.2 kB) in 0:00:02,
+// 18.6 kB/s". Erases the progress line first where it is shown; the next
+// redraw brings it back. Safe in a signal handler; cannot fail.
+void progstatus();
 
 // Makes the line read clock (seconds, monotonic) instead of the system's;
 // null puts the system's back. For tests that must not depend on timing.

@@ -43,6 +43,8 @@ void catchstops()
         if (!ignored(sig)) setsig(sig, onstopsig, SA_RESETHAND);
 }
 
+void onstatus(int) { progstatus(); }
+
 // RECGEN_THREADS=1 or 2 sets the threads that write the records; any
 // other value, or none, leaves the choice to recgen.
 int wantlanes()
@@ -79,6 +81,9 @@ int run()
     // A file-size limit or a vanished reader must end in a message, not a signal.
     setsig(SIGXFSZ, SIG_IGN);
     setsig(SIGPIPE, SIG_IGN);
+    // kill -USR1 asks for a status line at any time, as it does of dd; its
+    // default action would end the run.
+    if (!ignored(SIGUSR1)) setsig(SIGUSR1, onstatus);
 
     replyend end = ask("Enter output file name: ", askname, name, &len);
     // A cut name or one holding a NUL would name some other file than the reply.

@@ -626,6 +626,73 @@ INSTANTIATE_TEST_SUITE_P(Values, Threads,
                                          threadscase{"TwoWhereNoThreadStarts", "2", 2, 1, onetask}),
                          bylabel());
 
+// Reads one line from fd, waiting at most 10 s for each byte; "" if none came.
+std::string lineof(int fd)
+{
+    std::string line;
+    for (char ch = 0; ch != '\n';) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1 || read(fd, &ch, 1) != 1) return "";
+        line += ch;
+    }
+    return line;
+}
+
+// kill -USR1 while records are written: one status line on standard error
+// with counts that agree with each other, and the run goes on to the end.
+TEST_F(Run, StatusLineOnRequestWhileWriting)
+{
+    runopts o;
+    o.errpipe = true;
+    int fd = -1;
+    int64_t nents = 200000;
+    t0 = static_cast<uint32_t>(time(nullptr));
+    child ch = fifostart(dir, std::to_string(nents), &fd, o);
+    ASSERT_GE(fd, 0);
+    std::string data;
+    ASSERT_EQ(drain(fd, 2 << 20, &data, SIZE_MAX), 2u << 20);
+    EXPECT_EQ(kill(ch.pid, SIGUSR1), 0);
+    std::string status = lineof(ch.err);
+    drain(fd, UINT64_MAX, &data, SIZE_MAX);
+    close(fd);
+    runres r;
+    endbin(ch, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(r.status, 0) << "SIGUSR1 ended the run";
+    EXPECT_EQ(r.out, prompts);
+    EXPECT_TRUE(fromclock(data, nents));
+
+    long long recs = -1;
+    unsigned long long bytes = 0;
+    char unit[8] = "";
+    ASSERT_EQ(sscanf(status.c_str(), "%lld records, %llu bytes (%*f %7[kMG]B) in ", &recs, &bytes, unit), 3)
+        << status;
+    EXPECT_GE(recs, recgen::chunkrecs) << "the chunks written before the request are not counted";
+    EXPECT_LE(recs, nents);
+    EXPECT_EQ(bytes, recgen::filesize(recs)) << status;
+    EXPECT_TRUE(status.ends_with("B/s\n")) << status;
+}
+
+// At a prompt too the request is answered, not fatal: nothing is written yet.
+TEST_F(Run, StatusLineOnRequestAtAPrompt)
+{
+    runopts o;
+    o.errpipe = true;
+    child c = startbin(dir.string(), o);
+    ASSERT_GT(c.pid, 0);
+    runres r;
+    ASSERT_TRUE(readuntil(c.out, &r.out, "Enter output file name: ", 10));
+    EXPECT_EQ(kill(c.pid, SIGUSR1), 0);
+    EXPECT_EQ(lineof(c.err), "0 records, 0 bytes (0 B) in 0:00:00, 0 B/s\n");
+    t0 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_TRUE(sendall(c.in, "s.txt\n3\n"));
+    endbin(c, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, prompts);
+    EXPECT_TRUE(fromclock(slurp(dir / "s.txt"), 3));
+}
+
 TEST_F(Run, ReaderLeavingTheFifoIsAWriteFailure)
 {
     int fd = -1;

@@ -27,6 +27,7 @@ struct runopts {
     // busy machine cannot change what the test runs; "": unset, so that
     // recgen chooses.
     const char *threads = nullptr;
+    bool errpipe = false;  // standard error into a pipe of the test's, else inherited
     // cgroup folders the child joins before it starts recgen.
     std::vector<std::string> cgroups;
     // Seconds the child may live before SIGALRM ends it, so a hung run ends
@@ -44,6 +45,7 @@ struct child {
     pid_t pid = -1;
     int in = -1;   // recgen's standard input
     int out = -1;  // recgen's standard output
+    int err = -1;  // recgen's standard error, with runopts.errpipe
 };
 
 // Starts recgen in dir with pipes for its standard input and output.
@@ -52,9 +54,15 @@ inline child startbin(const std::string &dir, const runopts &o = {})
     (void)signal(SIGPIPE, SIG_IGN);  // the child may end before taking all its input
     int in[2];
     int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return {};
+    int err[2] = {-1, -1};
+    if (pipe(in) != 0 || pipe(out) != 0 || (o.errpipe && pipe(err) != 0)) return {};
     pid_t pid = fork();
     if (pid == 0) {
+        if (o.errpipe) {
+            dup2(err[1], 2);
+            close(err[0]);
+            close(err[1]);
+        }
         dup2(in[0], 0);
         dup2(out[1], 1);
         close(in[0]);
@@ -98,7 +106,8 @@ inline child startbin(const std::string &dir, const runopts &o = {})
     }
     close(in[0]);
     close(out[1]);
-    return {pid, in[1], out[0]};
+    if (o.errpipe) close(err[1]);
+    return {pid, in[1], out[0], err[0]};
 }
 
 // Writes all of s to fd; returns false if it could not.
@@ -122,6 +131,7 @@ inline void endbin(child &c, runres &r)
     ssize_t n;
     while ((n = read(c.out, b, sizeof b)) > 0) r.out.append(b, static_cast<size_t>(n));
     close(c.out);
+    if (c.err >= 0) close(c.err);
     int st = 0;
     waitpid(c.pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
