@@ -186,9 +186,9 @@ void putsize(char **p, double x)
         u++;
     }
     if (u == 0) {
-        putnum(p, static_cast<uint64_t>(x + 0.5));
+        putnum(p, static_cast<uint64_t>(std::llround(x)));
     } else {
-        auto tenths = static_cast<uint64_t>(x * 10 + 0.5);
+        auto tenths = static_cast<uint64_t>(std::llround(x * 10));
         putnum(p, tenths / 10);
         *(*p)++ = '.';
         putnum(p, tenths % 10);

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -662,15 +663,15 @@ TEST_F(Run, StatusLineOnRequestWhileWriting)
     EXPECT_EQ(r.out, prompts);
     EXPECT_TRUE(fromclock(data, nents));
 
-    long long recs = -1;
-    unsigned long long bytes = 0;
-    char unit[8] = "";
-    ASSERT_EQ(sscanf(status.c_str(), "%lld records, %llu bytes (%*f %7[kMG]B) in ", &recs, &bytes, unit), 3)
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        status, m,
+        std::regex(R"((\d+) records, (\d+) bytes \(\d+\.\d [kMG]B\) in \d+:\d\d:\d\d, [0-9.]+ [kMG]?B/s\n)")))
         << status;
+    int64_t recs = std::stoll(m[1]);
     EXPECT_GE(recs, recgen::chunkrecs) << "the chunks written before the request are not counted";
     EXPECT_LE(recs, nents);
-    EXPECT_EQ(bytes, recgen::filesize(recs)) << status;
-    EXPECT_TRUE(status.ends_with("B/s\n")) << status;
+    EXPECT_EQ(std::stoull(m[2]), recgen::filesize(recs)) << status;
 }
 
 // At a prompt too the request is answered, not fatal: nothing is written yet.
