@@ -206,8 +206,13 @@ void progstatus()
     double secs = start > 0 ? std::max(0.0, now() - start) : 0;
     int64_t done = sdone.load(std::memory_order_relaxed);
     uint64_t bytes = sbytes.load(std::memory_order_relaxed);
-    char line[160];
+    char line[2 * maxcols + 8];
     char *p = line;
+    // Where the progress line is on the screen, the status line starts at
+    // the margin and covers the progress line wholly: a redraw from another
+    // thread may come between the erase below and this line.
+    bool onscreen = pg.fd >= 0 && foreground();
+    if (onscreen) *p++ = '\r';
     putnum(&p, static_cast<uint64_t>(done));
     puttext(&p, " records, ");
     putnum(&p, bytes);
@@ -224,8 +229,13 @@ void progstatus()
     *p++ = static_cast<char>('0' + whole % 10);
     puttext(&p, ", ");
     putsize(&p, secs > 0 ? static_cast<double>(bytes) / secs : 0);
-    puttext(&p, "/s\n");
-    if (pg.fd >= 0 && shown > 0 && foreground()) erase();
+    puttext(&p, "/s");
+    if (onscreen) {
+        auto wide = static_cast<size_t>(shown);
+        for (size_t k = static_cast<size_t>(p - line - 1); k < wide && k < maxcols + 1; k++) *p++ = ' ';
+        if (shown > 0) erase();
+    }
+    *p++ = '\n';
     // Asked for, but no more than a courtesy: a lost line changes nothing.
     (void)!write(STDERR_FILENO, line, static_cast<size_t>(p - line));
     errno = saved;

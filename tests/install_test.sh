@@ -7,17 +7,7 @@
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-scratch=$(mktemp -d)
-# The build folder's install record is set aside for the test and put back
-# after it, so that the test's uninstall never reaches a real install.
-record=$build/install_record.txt
-[ ! -e "$record" ] || mv "$record" "$scratch/record.saved"
-putback() {
-    rm -f "$record"
-    [ ! -e "$scratch/record.saved" ] || mv "$scratch/record.saved" "$record"
-    rm -rf "$scratch"
-}
-trap putback EXIT
+. "$(dirname "$0")/setaside.sh"
 
 fail() {
     echo "FAIL: $*"

@@ -36,6 +36,8 @@ PERCENT = re.compile(r"\d+\.\d%")
 # Every whole form the progress line can take, fields dropped from the end,
 # or the percentage alone.
 WHOLE = re.compile(r"(\d+/\d+ records(  \d+\.\d%(  \d+\.\d\d GB(  \d+ MB/s(  \d+:\d\d:\d\d left)?)?)?)?|\d+\.\d%)?")
+# The line kill -USR1 asks for.
+STATUS = re.compile(r"\d+ records, \d+ bytes \(\d+(\.\d)? k?M?G?B\) in \d+:\d\d:\d\d, \d+(\.\d)? [kMG]?B/s")
 WAIT = 10  # seconds any one awaited output may take
 TEST_LIMIT = 60  # seconds a whole test may take before it fails and cleans up
 HELD = 2_000_000  # records of a run that ends only when the test lets it (74 MB)
@@ -427,6 +429,23 @@ class Terminal(TermCase):
         rows = [line[k:k + cols] for line in (NAME_PROMPT + "fifo", COUNT_PROMPT + str(HELD))
                 for k in range(0, len(line), cols)]
         self.assertScreenHolds(t, *rows)
+
+    def test_a_status_line_on_request_stays_above_the_progress(self):
+        f = self.fifo(HELD)
+        t = self.term()
+        t.answer("fifo\r", f"{HELD}\r")
+        t.draws()
+        os.kill(t.p.pid, signal.SIGUSR1)
+        t.p.expect(STATUS)
+        t.draws()
+        f.let_go()
+        self.assertEqual(t.end(), (0, None))
+        rows = t.rows()
+        self.assertEqual(rows[:2], [NAME_PROMPT + "fifo", COUNT_PROMPT + str(HELD)])
+        # The status line stands whole on a row of its own, and the progress
+        # line drawn after it is erased.
+        self.assertTrue(STATUS.fullmatch(rows[2]), rows)
+        self.assertEqual(rows[3:], [""] * (len(rows) - 3))
 
     def test_progress_follows_a_narrowing_terminal(self):
         f = self.fifo(HELD)
