@@ -1,5 +1,6 @@
 // Line editing at a terminal with GNU readline: Tab completes paths the way
 // a shell does, and the reply rules hold whatever the person's inputrc says.
+#include <locale.h>
 #include <readline/readline.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "edit.h"
 #include "signals.h"
@@ -110,6 +112,31 @@ int crlfgetc(FILE *in)
     return c;
 }
 
+// In the C locale readline takes each byte of a UTF-8 character for a
+// character of its own, so Backspace after "é" would remove half of it while
+// the screen shows it gone, and the file opened would not be the name shown.
+// Bytes above 127 there are UTF-8 in practice, so where the environment
+// names the C locale (or none), readline is given C.UTF-8 for its character
+// type instead; it sets that from the environment as it starts.
+void readutf8inc()
+{
+    const char *var = "LC_CTYPE";
+    const char *v = nullptr;
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        v = getenv(name);
+        if (v != nullptr && *v != '\0') {
+            var = strcmp(name, "LC_ALL") == 0 ? name : "LC_CTYPE";
+            break;
+        }
+        v = nullptr;
+    }
+    if (v != nullptr && strcmp(v, "C") != 0 && strcmp(v, "POSIX") != 0) return;
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (utf8 == nullptr) return;
+    freelocale(utf8);
+    (void)setenv(var, "C.UTF-8", 1);
+}
+
 // Once, after readline has read the person's inputrc: puts back what would
 // break the reply rules.
 void setupline()
@@ -121,6 +148,7 @@ void setupline()
     // COLUMNS and LINES stay as the person set them: the progress line
     // reads COLUMNS when the terminal reports no width.
     rl_change_environment = 0;
+    readutf8inc();
     (void)rl_initialize();
     // A pasted line break must end the reply, as a typed or piped one does;
     // bracketed paste would put it into the line.

@@ -310,6 +310,7 @@ class Terminal(TermCase):
         erase_and_ctrl_d=("xy\x7f\x7fe.txt\r", "\x04", "e.txt", 1000, False),
         count_completes_nothing=("c.txt\r", "1\t2\r", "c.txt", 12, True),
         utf8_in_the_c_locale=("é-ü.txt\r", "4\r", "é-ü.txt", 4, False),
+        utf8_erased_whole_in_the_c_locale=("xé\x7fy.txt\r", "4\r", "xy.txt", 4, True),
     )
     def test_typed_replies(self, name_keys, count_keys, name, records, editing):
         if editing and not READLINE:
