@@ -589,6 +589,11 @@ TEST_P(Threads, AsSet)
         group = std::make_unique<testcgroup>(
             "cpu", std::vector<std::pair<std::string, std::string>>{{"cpu.cfs_period_us", "100000"},
                                                                     {"cpu.cfs_quota_us", "100000"}});
+#if defined(RECGEN_SANITIZED) || defined(RECGEN_EMULATOR)
+    // A sanitizer's runtime or an emulator starts threads of its own, which
+    // the limit refuses too; the refused start is tested in lanes_test.
+    if (c.lim == onetask) GTEST_SKIP() << "the sanitizer or emulator needs threads the limit refuses";
+#endif
     if (c.lim == onetask)
         group = std::make_unique<testcgroup>(
             "pids", std::vector<std::pair<std::string, std::string>>{{"pids.max", "1"}});
