@@ -2,6 +2,7 @@
 // terminal shows it cleanly, a dumb one or an editor's shell buffer included.
 #include "progress.h"
 
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -94,10 +95,25 @@ void paint(const char *text, size_t n, size_t width)
 // Blanks out the line. Safe in a signal handler.
 void erase() { paint("", 0, termwidth()); }
 
+// A redraw may run in one lane's thread while Ctrl-Z is handled in the
+// other's. The redraw says it is under way; Ctrl-Z holds off further
+// redraws until fg and waits for one under way, so that none can draw the
+// line again between the erase and the stop. Written and read by the
+// ticking lane and by the handlers, in either thread.
+std::atomic<int> painting;  // a redraw is under way
+std::atomic<bool> halted;   // Ctrl-Z came: no redraw until fg
+thread_local bool inpaint;  // this thread is inside a redraw
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
 // Ctrl-Z: the screen is the shell's while the job is stopped.
 void onstop(int)
 {
     int saved = errno;
+    halted.store(true);
+    // A redraw this handler cut short in its own thread cannot end before
+    // the handler does: it draws after fg instead.
+    if (!inpaint)
+        while (painting.load() != 0) (void)sched_yield();
     if (shown > 0 && foreground()) erase();
     passon(SIGTSTP);
     errno = saved;
@@ -106,6 +122,7 @@ void onstop(int)
 void oncont(int)
 {
     resumed = 1;
+    halted.store(false);
     setsig(SIGTSTP, onstop);
 }
 
@@ -153,7 +170,12 @@ void progtick(int64_t done, uint64_t bytes)
     if (width < 2) return;
     char text[maxcols + 1];
     size_t cols = std::min(width - 1, maxcols);
-    paint(text, progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran), width);
+    size_t n = progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran);
+    inpaint = true;
+    painting.store(1);
+    if (!halted.load()) paint(text, n, width);
+    painting.store(0);
+    inpaint = false;
 }
 
 namespace {
