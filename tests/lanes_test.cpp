@@ -25,6 +25,7 @@
 
 #include "caselabel.h"
 #include "deadline.h"
+#include "firstcpu.h"
 #include "line.h"
 #include "refline.h"
 
@@ -62,19 +63,6 @@ protected:
     int fd = -1;
     fs::path path;
 };
-
-// Returns the set holding only the first CPU of cpus.
-cpu_set_t firstof(const cpu_set_t &cpus)
-{
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int k = 0; k < CPU_SETSIZE; k++)
-        if (CPU_ISSET(k, &cpus)) {
-            CPU_SET(k, &one);
-            break;
-        }
-    return one;
-}
 
 struct lanecase {
     const char *label;

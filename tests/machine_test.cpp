@@ -12,6 +12,7 @@
 #include <string>
 
 #include "caselabel.h"
+#include "firstcpu.h"
 
 namespace fs = std::filesystem;
 
@@ -163,13 +164,7 @@ TEST(CpusAllowed, NeverMoreThanTheAffinityMask)
     int n = recgen::cpusallowed();
     EXPECT_GE(n, 1);
     EXPECT_LE(n, CPU_COUNT(&was));
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int k = 0; k < CPU_SETSIZE; k++)
-        if (CPU_ISSET(k, &was)) {
-            CPU_SET(k, &one);
-            break;
-        }
+    cpu_set_t one = firstof(was);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(recgen::cpusallowed(), 1);
     ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
