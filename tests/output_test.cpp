@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -109,5 +110,82 @@ TEST(WriteAll, ReportsWhatReachedAFailingFile)
     EXPECT_EQ(recgen::writeall(fd, "abc", 3), 0u);
     close(fd);
 }
+
+// Where writes do not block, a full pipe is waited out, not taken for a
+// failure, whether or not anyone watches the write.
+TEST(WriteAll, WaitsForRoomWhereWritesDoNotBlock)
+{
+    for (bool watched : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_GE(recgen::nonblocking(fds[1]), 0);
+        std::string data(1 << 20, 'r');
+        for (size_t k = 0; k < data.size(); k += 37) data[k] = static_cast<char>('a' + k % 26);
+        std::string got;
+        std::thread reader([&] {
+            char b[4096];
+            for (ssize_t n; (n = read(fds[0], b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+        });
+        size_t told = 0;
+        recgen::heldup held{[](size_t done, void *arg) { *static_cast<size_t *>(arg) = done; }, &told, 1};
+        size_t wrote = recgen::writeall(fds[1], data.data(), data.size(), watched ? &held : nullptr);
+        close(fds[1]);
+        reader.join();
+        close(fds[0]);
+        EXPECT_EQ(wrote, data.size()) << (watched ? "watched" : "unwatched");
+        EXPECT_TRUE(got == data) << "the bytes out differ from the bytes in";
+        EXPECT_LT(told, data.size());
+    }
+}
+
+struct flagcase {
+    const char *label;
+    const char *what;  // "pipe", "nonblocking pipe", "file" or "null"
+    bool changed;      // nonblocking() sets O_NONBLOCK and returns the old flags
+};
+
+void PrintTo(const flagcase &c, std::ostream *os) { *os << c.label; }
+
+class NonBlocking : public testing::TestWithParam<flagcase> {};
+
+// Only a pipe or a FIFO that blocks is changed; a file, a device, or a
+// pipe already so are left as they were.
+TEST_P(NonBlocking, OnlyPipesThatBlock)
+{
+    const flagcase &c = GetParam();
+    int fds[2] = {-1, -1};
+    int fd = -1;
+    std::string what = c.what;
+    if (what == "file") {
+        std::string tpl = (std::filesystem::temp_directory_path() / "recgen-flags-XXXXXX").string();
+        fd = mkstemp(tpl.data());
+        unlink(tpl.c_str());
+    } else if (what == "null") {
+        fd = open("/dev/null", O_WRONLY);
+    } else {
+        ASSERT_EQ(pipe(fds), 0);
+        fd = fds[1];
+        if (what == "nonblocking pipe") ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+    }
+    ASSERT_GE(fd, 0);
+    int before = fcntl(fd, F_GETFL);
+    int got = recgen::nonblocking(fd);
+    if (c.changed) {
+        EXPECT_EQ(got, before);
+        EXPECT_EQ(fcntl(fd, F_GETFL), before | O_NONBLOCK);
+    } else {
+        EXPECT_EQ(got, -1);
+        EXPECT_EQ(fcntl(fd, F_GETFL), before);
+    }
+    close(fd);
+    if (fds[0] >= 0) close(fds[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NonBlocking,
+                         testing::Values(flagcase{"Pipe", "pipe", true},
+                                         flagcase{"AlreadyNonBlocking", "nonblocking pipe", false},
+                                         flagcase{"RegularFile", "file", false},
+                                         flagcase{"DevNull", "null", false}),
+                         bylabel());
 
 }  // namespace
