@@ -3,6 +3,7 @@
 alternating runs, best against best and median against median:
 
 - into tmpfs, and into a file system on disk (a fresh file each run);
+- into a FIFO that a fast reader empties;
 - on one CPU (taskset -c 0, for both);
 - with the second CPU kept busy by another process, against one CPU under
   the same load;
@@ -41,6 +42,17 @@ def timed(cmd, stdin=None):
     return took
 
 
+def piped(cmd, fifo, nbytes, stdin=None):
+    """Runs cmd once writing nbytes into fifo, which dd reads to its end;
+    returns cmd's wall time in seconds."""
+    reader = subprocess.Popen(["dd", f"if={fifo}", "of=/dev/null", "bs=1M"], stderr=subprocess.PIPE, text=True)
+    took = timed(cmd, stdin)
+    got = int(reader.communicate()[1].splitlines()[-1].split()[0])
+    if got != nbytes:
+        sys.exit(f"{cmd[0]} wrote {got} bytes into the FIFO, not {nbytes}")
+    return took
+
+
 def peakrss(cmd, stdin):
     """Runs cmd once under GNU time; returns its peak resident memory in KiB. (A
     child of this Python process would report Python's own size, inherited at fork.)"""
@@ -57,16 +69,17 @@ def build(builddir):
 
 def alternate(runs, out, nbytes, pairs):
     """Runs each of runs (name: function) pairs times, in turn, each into a
-    fresh out; returns the times by name."""
+    fresh out (None: each run checks its own bytes); returns the times by name."""
     secs = {name: [] for name in runs}
     for _ in range(pairs):
         for name, run in runs.items():
-            if os.path.exists(out):
+            if out is not None and os.path.exists(out):
                 os.unlink(out)
             secs[name].append(run())
-            if os.path.getsize(out) != nbytes:
+            if out is not None and os.path.getsize(out) != nbytes:
                 sys.exit(f"{name} wrote {os.path.getsize(out)} bytes, not {nbytes}")
-    os.unlink(out)
+    if out is not None:
+        os.unlink(out)
     return secs
 
 
@@ -117,6 +130,19 @@ def main():
             report(f"{title} ({where})", alternate(rows(out, pin), out, nbytes, args.pairs), "dd")
         finally:
             shutil.rmtree(work)
+
+    # Into a FIFO that a fast reader empties: where recgen waits for room in
+    # the pipe instead of blocking in write().
+    work = tempfile.mkdtemp(prefix="recgen-bench-", dir=args.tmpfs)
+    try:
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)
+        runs = {name: (lambda b=b: piped([b], fifo, nbytes, f"{fifo}\n{n}\n")) for name, b in bins}
+        runs["dd"] = lambda: piped(["dd", "if=/dev/zero", f"of={fifo}", "bs=1M", "iflag=count_bytes",
+                                    f"count={nbytes}"], fifo, nbytes)
+        report("into a FIFO read by dd bs=1M", alternate(runs, None, nbytes, args.pairs), "dd")
+    finally:
+        shutil.rmtree(work)
 
     # The second CPU busy with another process: both CPUs allowed, against
     # one CPU, under the same load.

@@ -102,6 +102,23 @@ size_t wholelines(const char *buf, size_t n)
     return n;
 }
 
+// A chunk on its way to a reader that holds it up.
+struct inflight {
+    const lanework *w;
+    const char *buf;
+    int64_t before;    // records before the chunk
+    uint64_t written;  // bytes before the chunk
+};
+
+// Ticks with the part of the chunk written so far: its whole lines are
+// counted here, a few times a second at most, never in the record loop.
+void heldtick(size_t done, void *arg)
+{
+    const inflight &f = *static_cast<const inflight *>(arg);
+    auto lines = std::count(f.buf, f.buf + done, '\n');
+    f.w->tick(f.before + lines, f.written + done);
+}
+
 // Writes chunk c (n bytes of buf, through record last), whose turn the
 // caller has claimed, and hands the turn on. Returns false when the run
 // ended here.
@@ -112,7 +129,9 @@ bool writechunk(shared &r, int64_t c, const char *buf, size_t n, int64_t last)
         endrun(r, loopstopped);
         return false;
     }
-    size_t out = writeall(w.fd, buf, n);
+    inflight f{&w, buf, c * w.chunk, r.written};
+    heldup held{heldtick, &f, heldtickms};
+    size_t out = writeall(w.fd, buf, n, w.tick != nullptr ? &held : nullptr);
     if (out < n) {
         r.written += wholelines(buf, out);
         endrun(r, loopfailed);

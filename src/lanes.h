@@ -41,6 +41,10 @@ constexpr int64_t spinforns = 1'000'000;
 constexpr int stallsforsolo = 8;
 constexpr int solowindow = 64;
 
+// While a slow reader holds a chunk's write up, the lane ticks this often
+// with the part written, so the figures move between chunks.
+constexpr int heldtickms = 250;
+
 // Returns the chunks of chunk records that records 1 to nents make; 0 for
 // no records.
 constexpr int64_t chunksin(int64_t nents, int64_t chunk)
@@ -74,8 +78,9 @@ struct lanework {
     lanes nlanes;                  // onelane runs in the calling thread alone
     int64_t chunk;                 // records a lane lays out and writes at a time
     const std::atomic<int> *stop;  // nonzero: stop at the next chunk boundary
-    // Called after each chunk with the records and bytes written so far,
-    // by one lane at a time; may be null.
+    // Called after each chunk, and every heldtickms while a write is held
+    // up, with the whole records and the bytes written so far, by one lane
+    // at a time; may be null.
     void (*tick)(int64_t done, uint64_t bytes);
     const lanehooks *hooks = &lanedefaults;
 };

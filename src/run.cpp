@@ -18,6 +18,7 @@
 
 #include "lanes.h"
 #include "line.h"
+#include "output.h"
 #include "progress.h"
 #include "rand.h"
 #include "reply.h"
@@ -109,8 +110,12 @@ int run()
     uint64_t whole = 0;
     lanes nlanes = lanecount(chunksin(nents, chunkrecs), wantlanes());
     lanework w{fd, nents, rstate(), nlanes, chunkrecs, &stopsig, progtick};
+    int flags = nonblocking(fd);
     loopend how = writelanes(w, &whole);
     progend();
+    // Some systems open /dev/fd/N as the caller's own file description:
+    // the caller gets it back as it gave it.
+    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags);
     // Every early end leaves whole records: cut a regular file back to its
     // last whole line (a disk that filled or a size limit met mid-line).
     struct stat st {};

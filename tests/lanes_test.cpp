@@ -18,15 +18,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "caselabel.h"
 #include "deadline.h"
 #include "firstcpu.h"
 #include "line.h"
+#include "output.h"
 #include "refline.h"
 
 namespace fs = std::filesystem;
@@ -466,6 +469,75 @@ TEST_F(Lanes, StopBeforeAnythingWritesNothing)
     EXPECT_EQ(whole, 0u);
     EXPECT_EQ(contents(), "");
 }
+
+// What a run behind a reader that holds it up ticks.
+std::mutex heldmu;
+std::vector<std::pair<int64_t, uint64_t>> heldticks;
+
+void noteheld(int64_t done, uint64_t bytes)
+{
+    std::lock_guard<std::mutex> l(heldmu);
+    heldticks.emplace_back(done, bytes);
+}
+
+// Returns true once two ticks have come with the same bytes, none of them
+// at a chunk's end: a write is held up and the lane ticks while it waits.
+bool heldtwice(uint64_t chunkbytes)
+{
+    std::lock_guard<std::mutex> l(heldmu);
+    size_t n = heldticks.size();
+    return n >= 2 && heldticks[n - 1].second == heldticks[n - 2].second &&
+           heldticks[n - 1].second % chunkbytes != 0;
+}
+
+class HeldUp : public Lanes, public testing::WithParamInterface<recgen::lanes> {};
+
+// A reader that stops reading mid-chunk: the lane holding the turn ticks
+// while it waits, with the whole records among the bytes written so far,
+// and once the reader goes on the file is exact.
+TEST_P(HeldUp, TicksWithTheWholeRecordsWritten)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int flags = recgen::nonblocking(p[1]);
+    ASSERT_GE(flags, 0);
+    EXPECT_EQ(fcntl(p[1], F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+    heldticks.clear();
+    // Chunks of 2,000 lines of 37 bytes are larger than the pipe holds.
+    constexpr int64_t chunk = 2000;
+    constexpr int64_t nents = 3 * chunk;
+    recgen::loopend how = recgen::loopfailed;
+    uint64_t whole = 0;
+    std::thread writer([&] {
+        recgen::lanework w{p[1], nents, 31, GetParam(), chunk, &nostop, noteheld};
+        how = recgen::writelanes(w, &whole);
+        close(p[1]);
+    });
+    while (!heldtwice(recgen::filesize(chunk))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string got;
+    char b[65536];
+    ssize_t n;
+    while ((n = read(p[0], b, sizeof b)) > 0) got.append(b, static_cast<size_t>(n));
+    writer.join();
+    close(p[0]);
+    EXPECT_EQ(how, recgen::loopdone);
+    std::string want = reffile(31, nents);
+    EXPECT_TRUE(got == want);
+    int64_t prev = 0;
+    for (auto [done, bytes] : heldticks) {
+        ASSERT_LE(bytes, want.size());
+        EXPECT_EQ(done, std::count(want.begin(), want.begin() + static_cast<ptrdiff_t>(bytes), '\n'))
+            << bytes << " bytes";
+        EXPECT_GE(done, prev);
+        prev = done;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipe, HeldUp, testing::Values(recgen::onelane, recgen::twolanes),
+                         [](const testing::TestParamInfo<recgen::lanes> &i) {
+                             return i.param == recgen::onelane ? std::string("OneLane")
+                                                               : std::string("TwoLanes");
+                         });
 
 class Fails : public Lanes, public testing::WithParamInterface<recgen::lanes> {};
 
