@@ -44,6 +44,12 @@ static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>
                   std::atomic<double>::is_always_lock_free,
               "read in a signal handler");
 
+// Set by the handler of the signal that asks the run to stop; read by the
+// ticking lane, which then shows that the stop waits for the records in
+// flight, and says it once.
+std::atomic<bool> stopping;
+std::atomic<bool> saidstop;
+
 // Both are touched by the Ctrl-Z and continue handlers.
 volatile sig_atomic_t shown;    // columns the line takes on the screen now
 volatile sig_atomic_t resumed;  // the time since the last tick was spent stopped
@@ -56,6 +62,45 @@ double now()
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Appends n in decimal to *p; safe in a signal handler.
+void putnum(char **p, uint64_t n)
+{
+    char b[24];
+    int k = 0;
+    do {
+        b[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) *(*p)++ = b[--k];
+}
+
+void puttext(char **p, const char *s)
+{
+    while (*s != '\0') *(*p)++ = *s++;
+}
+
+// Appends x bytes (or bytes a second) in the unit that fits, with one
+// decimal beyond bytes: "812 B", "37.2 kB", "1.9 GB".
+void putsize(char **p, double x)
+{
+    const char *units[] = {"B", "kB", "MB", "GB", "TB"};
+    int u = 0;
+    while (x >= 999.95 && u < 4) {
+        x /= 1000;
+        u++;
+    }
+    if (u == 0) {
+        putnum(p, static_cast<uint64_t>(std::llround(x)));
+    } else {
+        auto tenths = static_cast<uint64_t>(std::llround(x * 10));
+        putnum(p, tenths / 10);
+        *(*p)++ = '.';
+        putnum(p, tenths % 10);
+    }
+    *(*p)++ = ' ';
+    puttext(p, units[u]);
 }
 
 // A job moved to the background must leave the shell's prompt alone.
@@ -105,16 +150,23 @@ std::atomic<bool> halted;   // Ctrl-Z came: no redraw until fg
 thread_local bool inpaint;  // this thread is inside a redraw
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+// Holds off redraws, waits for one under way in another thread and erases
+// the line. Safe in a signal handler.
+void quiet()
+{
+    halted.store(true);
+    // A redraw this handler cut short in its own thread cannot end before
+    // the handler does: it draws after fg, or never.
+    if (!inpaint)
+        while (painting.load() != 0) (void)sched_yield();
+    if (shown > 0 && foreground()) erase();
+}
+
 // Ctrl-Z: the screen is the shell's while the job is stopped.
 void onstop(int)
 {
     int saved = errno;
-    halted.store(true);
-    // A redraw this handler cut short in its own thread cannot end before
-    // the handler does: it draws after fg instead.
-    if (!inpaint)
-        while (painting.load() != 0) (void)sched_yield();
-    if (shown > 0 && foreground()) erase();
+    quiet();
     passon(SIGTSTP);
     errno = saved;
 }
@@ -144,6 +196,9 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     pg.last = 0;
     shown = 0;
     resumed = 0;
+    stopping.store(false);
+    saidstop.store(false);
+    halted.store(false);
     setsig(SIGCONT, oncont);
     setsig(SIGTSTP, onstop);
 }
@@ -160,7 +215,10 @@ void progtick(int64_t done, uint64_t bytes)
     }
     pg.prev = t;
     double ran = t - pg.start;
-    if (ran < 1.0 || t - pg.last < 0.25) return;
+    // The first tick after a stop was asked for says so at once: the reader
+    // may hold the records in flight for long.
+    bool tellstop = stopping.load() && !saidstop.load();
+    if (!tellstop && (ran < 1.0 || t - pg.last < 0.25)) return;
     pg.last = t;
     if (!foreground()) return;
 
@@ -170,56 +228,19 @@ void progtick(int64_t done, uint64_t bytes)
     if (width < 2) return;
     char text[maxcols + 1];
     size_t cols = std::min(width - 1, maxcols);
-    size_t n = progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran);
+    size_t n = 0;
+    if (stopping.load()) {
+        n = stopline(text, sizeof text, cols);
+        saidstop.store(true);
+    } else {
+        n = progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran);
+    }
     inpaint = true;
     painting.store(1);
     if (!halted.load()) paint(text, n, width);
     painting.store(0);
     inpaint = false;
 }
-
-namespace {
-
-// Appends n in decimal to *p; safe in a signal handler.
-void putnum(char **p, uint64_t n)
-{
-    char b[24];
-    int k = 0;
-    do {
-        b[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (k > 0) *(*p)++ = b[--k];
-}
-
-void puttext(char **p, const char *s)
-{
-    while (*s != '\0') *(*p)++ = *s++;
-}
-
-// Appends x bytes (or bytes a second) in the unit that fits, with one
-// decimal beyond bytes: "812 B", "37.2 kB", "1.9 GB".
-void putsize(char **p, double x)
-{
-    const char *units[] = {"B", "kB", "MB", "GB", "TB"};
-    int u = 0;
-    while (x >= 999.95 && u < 4) {
-        x /= 1000;
-        u++;
-    }
-    if (u == 0) {
-        putnum(p, static_cast<uint64_t>(std::llround(x)));
-    } else {
-        auto tenths = static_cast<uint64_t>(std::llround(x * 10));
-        putnum(p, tenths / 10);
-        *(*p)++ = '.';
-        putnum(p, tenths % 10);
-    }
-    *(*p)++ = ' ';
-    puttext(p, units[u]);
-}
-
-}  // namespace
 
 void progstatus()
 {
@@ -265,6 +286,13 @@ void progstatus()
 
 void progsetclock(double (*clock)()) { clockfn = clock; }
 
+void progstopping() { stopping.store(true); }
+
+void progquit()
+{
+    if (pg.fd >= 0) quiet();
+}
+
 void progend()
 {
     if (pg.fd < 0) return;
@@ -286,8 +314,13 @@ size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total,
     (void)snprintf(fields[0], sizeof fields[0], "%lld/%lld records", static_cast<long long>(done),
                    static_cast<long long>(total));
     (void)snprintf(fields[1], sizeof fields[1], "%.1f%%", pct);
-    (void)snprintf(fields[2], sizeof fields[2], "%.2f GB", static_cast<double>(bytes) / 1e9);
-    (void)snprintf(fields[3], sizeof fields[3], "%.0f MB/s", rate / 1e6);
+    char *size = fields[2];
+    putsize(&size, static_cast<double>(bytes));
+    *size = '\0';
+    char *speed = fields[3];
+    putsize(&speed, rate);
+    puttext(&speed, "/s");
+    *speed = '\0';
     (void)snprintf(fields[4], sizeof fields[4], "%ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
                    left % 60);
 
@@ -313,6 +346,24 @@ size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total,
     }
 
     len = std::min(len, cap - 1);
+    std::memcpy(out, text, len);
+    out[len] = '\0';
+    return len;
+}
+
+size_t stopline(char *out, size_t cap, size_t cols)
+{
+    // Each shorter form keeps what matters most: that a stop is under way,
+    // then how to hurry it.
+    const char *forms[] = {"stopping after the records in flight; Ctrl-C again to stop now",
+                           "stopping; Ctrl-C again to stop now", "stopping"};
+    const char *text = "";
+    for (const char *f : forms)
+        if (std::strlen(f) <= cols) {
+            text = f;
+            break;
+        }
+    size_t len = std::min(std::strlen(text), cap - 1);
     std::memcpy(out, text, len);
     out[len] = '\0';
     return len;

@@ -16,9 +16,9 @@ namespace recgen {
 void progstart(int outfd, int64_t total, uint64_t totalbytes);
 
 // Notes that done records, bytes bytes, are written (for progstatus() too),
-// and redraws the line
-// after the run's first second, four times a second at most, while recgen is
-// the terminal's foreground job and the terminal's width is known (from the
+// and redraws the line after the run's first second, four times a second at
+// most (at once the first time after progstopping()), while recgen is the
+// terminal's foreground job and the terminal's width is known (from the
 // terminal, else from COLUMNS). Reads the clock once; cannot fail.
 void progtick(int64_t done, uint64_t bytes);
 
@@ -33,17 +33,33 @@ void progstatus();
 // null puts the system's back. For tests that must not depend on timing.
 void progsetclock(double (*clock)());
 
+// Notes that the run is to stop once the records in flight are out; from
+// the next tick on, the line says so instead of its figures. Safe in a
+// signal handler; cannot fail.
+void progstopping();
+
+// Erases the line for good, for a signal handler about to end recgen: no
+// redraw from another thread follows. Safe in a signal handler; cannot fail.
+void progquit();
+
 // Erases the line if it is on the screen and recgen is in the foreground,
 // and leaves Ctrl-Z to its default action. Cannot fail.
 void progend();
 
 // Lays out the progress text for done of total records, bytes of totalbytes
 // after secs seconds, in at most cols columns: the fields for time left,
-// rate and size drop out in that order; where not even the count fits, the
+// rate and size (each in the unit that fits: "37.2 kB", "2.5 MB/s") drop
+// out in that order; where not even the count fits, the
 // percentage stands alone, and where that does not fit either the text is
 // empty. No number is ever cut, except to fit cap. Writes it NUL-terminated
 // to out (cap bytes) and returns its length; cannot fail.
 size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total, uint64_t bytes,
                 uint64_t totalbytes, double secs);
+
+// Lays out the line shown while a stop waits for the records in flight, in
+// at most cols columns: "stopping after the records in flight; Ctrl-C again
+// to stop now", shorter forms where that does not fit, or nothing. Writes it
+// NUL-terminated to out (cap bytes) and returns its length; cannot fail.
+size_t stopline(char *out, size_t cap, size_t cols);
 
 }  // namespace recgen

@@ -34,14 +34,29 @@ namespace {
 std::atomic<int> stopsig;
 static_assert(std::atomic<int>::is_always_lock_free, "stopsig is set in a signal handler");
 
-void onstopsig(int sig) { stopsig.store(sig); }
+// A second ending signal, whatever its kind: the records in flight are not
+// waited for. The progress line goes first, so the shell's prompt that
+// follows stands on a clean row.
+void onagain(int sig)
+{
+    progquit();
+    passon(sig);
+}
 
-// Lets an interrupt end the record loop between chunks. A second one of the
-// same kind ends recgen at once.
+void onstopsig(int sig)
+{
+    stopsig.store(sig);
+    progstopping();
+    for (int s : endsigs)
+        if (!ignored(s)) setsig(s, onagain, 0);
+}
+
+// Lets an interrupt end the record loop between chunks, and a second one
+// end recgen at once.
 void catchstops()
 {
     for (int sig : endsigs)
-        if (!ignored(sig)) setsig(sig, onstopsig, SA_RESETHAND);
+        if (!ignored(sig)) setsig(sig, onstopsig, 0);
 }
 
 void onstatus(int) { progstatus(); }

@@ -45,13 +45,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 2 GB in 4 s at 500 MB/s leaves 6 GB for 12 s
         progcase{"Quarter", 250000000, 1000000000, 2000000000, 8000000000, 4.0,
-                 "250000000/1000000000 records  25.0%  2.00 GB  500 MB/s  0:00:12 left"},
+                 "250000000/1000000000 records  25.0%  2.0 GB  500.0 MB/s  0:00:12 left"},
         // hours and minutes of what is left
         progcase{"HoursLeft", 1000, 2147483647, 1000000, 84788234779, 1.0,
-                 "1000/2147483647 records  0.0%  0.00 GB  1 MB/s  23:33:07 left"},
-        progcase{"Done", 7, 7, 217, 217, 2.0, "7/7 records  100.0%  0.00 GB  0 MB/s  0:00:00 left"},
+                 "1000/2147483647 records  0.0%  1.0 MB  1.0 MB/s  23:33:07 left"},
+        // behind a reader of 100 kB/s the figures still read as numbers
+        progcase{"SlowReader", 2700, 200000, 99900, 7400000, 1.0,
+                 "2700/200000 records  1.4%  99.9 kB  99.9 kB/s  0:01:13 left"},
+        progcase{"GigabytesASecond", 67567567, 2147483647, 2500000000, 84788234779, 2.0,
+                 "67567567/2147483647 records  3.1%  2.5 GB  1.3 GB/s  0:01:06 left"},
+        // a figure that would round up to 1000.0 takes the next unit
+        progcase{"UnitEdge", 26000, 30000, 999960, 1153800, 1.0,
+                 "26000/30000 records  86.7%  1.0 MB  1.0 MB/s  0:00:00 left"},
+        progcase{"BelowUnitEdge", 26000, 30000, 999940, 1153800, 1.0,
+                 "26000/30000 records  86.7%  999.9 kB  999.9 kB/s  0:00:00 left"},
+        progcase{"Done", 7, 7, 217, 217, 2.0, "7/7 records  100.0%  217 B  109 B/s  0:00:00 left"},
         // no time has passed yet: no rate and no estimate
-        progcase{"NoTimeYet", 0, 10, 0, 310, 0.0, "0/10 records  0.0%  0.00 GB  0 MB/s  0:00:00 left"}),
+        progcase{"NoTimeYet", 0, 10, 0, 310, 0.0, "0/10 records  0.0%  0 B  0 B/s  0:00:00 left"}),
     bylabel());
 
 struct widthcase {
@@ -76,12 +86,12 @@ TEST_P(ProgWidth, FieldsDropBeforeTextIsCut)
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, ProgWidth,
-    testing::Values(widthcase{68, "250000000/1000000000 records  25.0%  2.00 GB  500 MB/s  0:00:12 left"},
-                    widthcase{67, "250000000/1000000000 records  25.0%  2.00 GB  500 MB/s"},
-                    widthcase{54, "250000000/1000000000 records  25.0%  2.00 GB  500 MB/s"},
-                    widthcase{53, "250000000/1000000000 records  25.0%  2.00 GB"},
-                    widthcase{44, "250000000/1000000000 records  25.0%  2.00 GB"},
-                    widthcase{43, "250000000/1000000000 records  25.0%"},
+    testing::Values(widthcase{69, "250000000/1000000000 records  25.0%  2.0 GB  500.0 MB/s  0:00:12 left"},
+                    widthcase{68, "250000000/1000000000 records  25.0%  2.0 GB  500.0 MB/s"},
+                    widthcase{55, "250000000/1000000000 records  25.0%  2.0 GB  500.0 MB/s"},
+                    widthcase{54, "250000000/1000000000 records  25.0%  2.0 GB"},
+                    widthcase{43, "250000000/1000000000 records  25.0%  2.0 GB"},
+                    widthcase{42, "250000000/1000000000 records  25.0%"},
                     widthcase{35, "250000000/1000000000 records  25.0%"},
                     widthcase{34, "250000000/1000000000 records"},
                     widthcase{28, "250000000/1000000000 records"}, widthcase{27, "25.0%"},
@@ -105,13 +115,42 @@ TEST(ProgLine, CutToTheBuffer)
     EXPECT_STREQ(out, "250000000/10000");
 }
 
+struct stopcase {
+    size_t cols;
+    const char *want;
+};
+
+void PrintTo(const stopcase &c, std::ostream *os) { *os << c.cols << " columns"; }
+
+class StopLine : public testing::TestWithParam<stopcase> {};
+
+// What a stop that waits for the reader says, as far as it fits.
+TEST_P(StopLine, ShorterFormsWhereNarrow)
+{
+    char out[128];
+    size_t n = recgen::stopline(out, sizeof out, GetParam().cols);
+    EXPECT_EQ(std::string(out, n), GetParam().want);
+    EXPECT_LE(n, GetParam().cols);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, StopLine,
+    testing::Values(stopcase{119, "stopping after the records in flight; Ctrl-C again to stop now"},
+                    stopcase{62, "stopping after the records in flight; Ctrl-C again to stop now"},
+                    stopcase{61, "stopping; Ctrl-C again to stop now"},
+                    stopcase{34, "stopping; Ctrl-C again to stop now"}, stopcase{33, "stopping"},
+                    stopcase{8, "stopping"}, stopcase{7, ""}),
+    [](const testing::TestParamInfo<stopcase> &i) { return "Cols" + std::to_string(i.param.cols); });
+
 // One call of progtick() in a scripted run, at a clock reading the script
 // sets: the clock is the test's, so what is drawn does not depend on timing.
 struct tickat {
     double secs;   // the clock at this tick
     int64_t done;  // records written
     uint64_t bytes;
-    bool fg = false;  // the job was stopped and brought back before this tick
+    bool fg = false;    // the job was stopped and brought back before this tick
+    bool stop = false;  // a stop was asked for before this tick
+    bool quit = false;  // recgen ends at once after this tick, by a second interrupt
 };
 
 double scripted;
@@ -144,8 +183,13 @@ std::string onscreen(unsigned short width, int64_t total, uint64_t totalbytes,
         recgen::progstart(out, total, totalbytes);
         for (const tickat &t : script) {
             if (t.fg) (void)raise(SIGCONT);
+            if (t.stop) recgen::progstopping();
             scripted = t.secs;
             recgen::progtick(t.done, t.bytes);
+            if (t.quit) {
+                recgen::progquit();
+                _exit(0);
+            }
         }
         recgen::progend();
         _exit(0);
@@ -189,10 +233,10 @@ TEST(ProgDraws, FirstAfterASecondThenFourASecond)
 }
 
 // The line never reaches the terminal's last column, where the cursor would
-// wrap: the full line is 68 columns, so a 68-column terminal gets less.
+// wrap: the full line is 69 columns, so a 69-column terminal gets less.
 TEST(ProgDraws, NeverTheLastColumn)
 {
-    for (unsigned short width : {68, 69, 40}) {
+    for (unsigned short width : {69, 70, 40}) {
         std::vector<std::string> lines =
             draws(onscreen(width, 1000000000, 8000000000, {{4.0, 250000000, 2000000000}}));
         ASSERT_EQ(lines.size(), 1u) << width << " columns";
@@ -209,7 +253,35 @@ TEST(ProgDraws, RateLeavesOutTheTimeStopped)
         100, 1000000000, 8000000000, {{2.0, 125000000, 1000000000}, {600.0, 250000000, 2000000000, true}}));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].substr(0, lines[1].find_last_not_of(' ') + 1),
-              "250000000/1000000000 records  25.0%  2.00 GB  1000 MB/s  0:00:06 left");
+              "250000000/1000000000 records  25.0%  2.0 GB  1.0 GB/s  0:00:06 left");
+}
+
+constexpr char stopping[] = "stopping after the records in flight; Ctrl-C again to stop now";
+
+// A stop that waits for the reader is said at the next tick, even in the
+// first second or within a quarter of one since the last line, and the
+// figures do not come back.
+TEST(ProgDraws, AStopIsSaidAtOnceAndStays)
+{
+    for (double at : {0.3, 1.05}) {
+        std::vector<tickat> script{{at, 11, 341, false, true}, {1.1, 12, 372}, {1.6, 13, 403}, {2.2, 14, 434}};
+        if (at > 1.0) script.insert(script.begin(), {1.0, 10, 310});
+        std::vector<std::string> lines = draws(onscreen(100, 1000, 31000, script));
+        ASSERT_EQ(lines.size(), 4u) << "stop at " << at;
+        for (size_t k = at > 1.0 ? 1 : 0; k < lines.size(); k++)
+            EXPECT_EQ(lines[k].substr(0, lines[k].find_last_not_of(' ') + 1), stopping)
+                << "stop at " << at << ", line " << k;
+    }
+}
+
+// A second interrupt ends recgen at once: the line, figures or stop, goes
+// first, every column of it.
+TEST(ProgDraws, QuitErasesTheLine)
+{
+    std::string screen = onscreen(100, 1000, 31000, {{1.0, 10, 310}, {1.1, 11, 341, false, true, true}});
+    ASSERT_EQ(draws(screen).size(), 2u);
+    std::string tail = "\r" + std::string(std::strlen(stopping), ' ') + "\r";
+    EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), tail.size())), tail);
 }
 
 }  // namespace

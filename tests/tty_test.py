@@ -35,7 +35,9 @@ PROGRESS = re.compile(r"\d+/\d+ records")
 PERCENT = re.compile(r"\d+\.\d%")
 # Every whole form the progress line can take, fields dropped from the end,
 # or the percentage alone.
-WHOLE = re.compile(r"(\d+/\d+ records(  \d+\.\d%(  \d+\.\d\d GB(  \d+ MB/s(  \d+:\d\d:\d\d left)?)?)?)?|\d+\.\d%)?")
+SIZE = r"\d+(?:\.\d)? [kMGT]?B"  # bytes in the unit that fits: "812 B", "37.2 kB", "1.9 GB"
+WHOLE = re.compile(rf"(\d+/\d+ records(  \d+\.\d%(  {SIZE}(  {SIZE}/s(  \d+:\d\d:\d\d left)?)?)?)?|\d+\.\d%)?")
+STOPPING = "stopping after the records in flight; Ctrl-C again to stop now"
 # The line kill -USR1 asks for.
 STATUS = re.compile(r"\d+ records, \d+ bytes \(\d+(\.\d)? k?M?G?B\) in \d+:\d\d:\d\d, \d+(\.\d)? [kMG]?B/s")
 WAIT = 10  # seconds any one awaited output may take
@@ -68,19 +70,18 @@ def kill_session(sid):
                 pass
 
 
-def catches(pid, sig):
-    """True while process pid has a handler for sig."""
-    with open(f"/proc/{pid}/status") as f:
-        mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
-    return bool(mask >> (sig - 1) & 1)
+def nbytes(size):
+    """The bytes a size as the progress line shows it stands for."""
+    number, unit = size.split()
+    return float(number) * 1000 ** "BkMGT".index(unit[0])
 
 
 def blocked_writing(pid):
-    """True while a thread of process pid sleeps in write() on a full pipe."""
+    """True while a thread of process pid waits for room in a full pipe."""
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{tid}/wchan") as f:
-                if f.read().endswith("pipe_write"):
+                if "poll" in f.read():
                     return True
         except OSError:
             pass
@@ -101,10 +102,11 @@ class Fifo:
     into it keeps drawing its progress line and cannot end before the test
     lets it. It can also stop reading, or leave."""
 
-    STEP = 256 << 10  # bytes a read takes while paced: one of recgen's buffers
     HOLD = 1 << 20
 
-    def __init__(self, path, nents):
+    def __init__(self, path, nents, step=256 << 10, pace=0.025):
+        self.step = step  # bytes a read takes while paced
+        self.pace = pace  # seconds between paced reads
         os.mkfifo(path)
         self.path = path
         self.size = filesize(nents)
@@ -122,19 +124,19 @@ class Fifo:
         fd = os.open(self.path, os.O_RDONLY)
         try:
             while not self.gone.is_set():
-                held = self.paused.is_set() or self.count + self.STEP > self.size - self.HOLD
+                held = self.paused.is_set() or self.count + self.step > self.size - self.HOLD
                 if not self.free.is_set() and held:
                     if self.paused.is_set():
                         self.rested.set()
                     time.sleep(0.01)
                     continue
-                data = os.read(fd, 1 << 20 if self.free.is_set() else self.STEP)
+                data = os.read(fd, 1 << 20 if self.free.is_set() else self.step)
                 if not data:
                     break
                 self.count += len(data)
                 self.tail = (self.tail + data)[-64:]
                 if not self.free.is_set():
-                    time.sleep(0.025)
+                    time.sleep(self.pace)
         finally:
             os.close(fd)
             self.ended.set()
@@ -259,8 +261,8 @@ class TermCase(unittest.TestCase):
         self.terms.append(t)
         return t
 
-    def fifo(self, nents, name="fifo"):
-        f = Fifo(os.path.join(self.dir, name), nents)
+    def fifo(self, nents, name="fifo", **pace):
+        f = Fifo(os.path.join(self.dir, name), nents, **pace)
         self.fifos.append(f)
         return f
 
@@ -452,7 +454,7 @@ class Terminal(TermCase):
         f = self.fifo(HELD)
         t = self.term(cols=200)
         t.answer("fifo\r", f"{HELD}\r")
-        t.p.expect(r"records  \d+\.\d%  [\d.]+ GB  \d+ MB/s  \d+:\d\d:\d\d left")
+        t.p.expect(rf"records  \d+\.\d%  {SIZE}  {SIZE}/s  \d+:\d\d:\d\d left")
         # 19 columns cut the wide line inside "records", so its last column
         # holds a letter that only a blank in that column clears.
         t.resize(19)
@@ -505,13 +507,33 @@ class Terminal(TermCase):
         f.pause()
         # Only a write that has begun and cannot end keeps the run going
         # after the first interrupt; one between chunks would stop it.
-        wait_until(lambda: blocked_writing(t.p.pid), "blocked in write()")
+        wait_until(lambda: blocked_writing(t.p.pid), "waiting for room in the pipe")
         t.p.sendintr()
-        # The first one is taken once recgen no longer catches SIGINT.
-        wait_until(lambda: not catches(t.p.pid, signal.SIGINT), "taking the first interrupt")
+        # The row says why the run goes on, in place of the figures.
+        t.p.expect_exact(STOPPING)
         self.assertTrue(t.p.isalive(), "the first interrupt waits for the buffer under way")
+        self.assertEqual(t.rows()[2], STOPPING)
         t.p.sendintr()
         self.assertEqual(t.end(timeout=WAIT), (None, signal.SIGINT))
+        # Neither the line nor the echoed ^C^C is left on the screen.
+        self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "2147483647")
+
+    def test_progress_keeps_up_with_a_slow_reader(self):
+        # About 100 kB/s: the first chunk of records takes seconds to go out,
+        # and the figures move meanwhile.
+        f = self.fifo(200000, step=4096, pace=0.04)
+        t = self.term()
+        t.answer("fifo\r", "200000\r")
+        counts = []
+        while len(set(counts)) < 4:
+            t.p.expect(rf"(\d+)/200000 records  \d+\.\d%  {SIZE}  ({SIZE})/s  \d+:\d\d:\d\d left")
+            counts.append(int(t.p.match.group(1)))
+            self.assertTrue(t.p.match.group(2).endswith(" kB"), t.p.match.group(0))
+        self.assertEqual(counts, sorted(counts))
+        self.assertLess(counts[-1], 24576, "all drawn while the first chunk is on its way")
+        f.let_go()
+        self.assertEqual(t.end(), (0, None))
+        self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "200000")
 
     def test_a_write_failure_leaves_only_the_message_on_the_screen(self):
         f, t = self.endless_run()
@@ -626,15 +648,15 @@ class JobControl(TermCase):
         t.p.expect_exact("$ ")
         time.sleep(pause)
         self.run_line("fg")
-        t.p.expect(r"([\d.]+) GB  (\d+) MB/s")
+        t.p.expect(rf"({SIZE})  ({SIZE})/s")
         wall = time.monotonic() - began
-        gb, rate = float(t.p.match.group(1)), int(t.p.match.group(2))
-        ran = gb * 1000 / max(rate, 1)  # the seconds of writing that the line counts
+        size, rate = nbytes(t.p.match.group(1)), nbytes(t.p.match.group(2))
+        ran = size / max(rate, 1)  # the seconds of writing that the line counts
         t.p.sendintr()
         t.p.expect_exact("$ ")
         # Counted with the stop, the run would have taken about the whole
         # wall time; without it, the pause less.
-        self.assertLess(ran, wall - pause / 2, (gb, rate, wall))
+        self.assertLess(ran, wall - pause / 2, (size, rate, wall))
 
     def test_ctrl_z_at_a_prompt_then_fg_draws_the_prompt_again(self):
         t = self.t
