@@ -9,6 +9,9 @@ void setsig(int sig, void (*fn)(int), int flags)
     struct sigaction sa {};
     sa.sa_handler = fn;
     sa.sa_flags = flags;
+    (void)sigemptyset(&sa.sa_mask);
+    if (fn != SIG_DFL && fn != SIG_IGN)
+        for (int s : endsigs) (void)sigaddset(&sa.sa_mask, s);
     (void)sigaction(sig, &sa, nullptr);
 }
 

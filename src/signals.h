@@ -17,7 +17,9 @@ namespace recgen {
 constexpr int endsigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Sets fn (or SIG_DFL, SIG_IGN) as the action for sig, with flags (SA_RESTART,
-// SA_RESETHAND). Cannot fail for the signals recgen uses.
+// SA_RESETHAND). While fn runs the ending signals wait, so that a handler
+// that changes what they do is not cut short by one of them. Cannot fail
+// for the signals recgen uses.
 void setsig(int sig, void (*fn)(int), int flags = SA_RESTART);
 
 // Returns true when sig is ignored now; recgen leaves such a signal alone.

@@ -782,6 +782,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
                                          stopcase{"HupUnderNohup", SIGHUP, true}),
                          bylabel());
 
+// A reader that stops reading holds the chunk under way back for good. A
+// second ending signal, of another kind than the first, ends the run at
+// once all the same.
+TEST_F(Run, ASecondSignalOfAnyKindDoesNotWaitForTheReader)
+{
+    int fd = -1;
+    child ch = fifostart(dir, "100000", &fd);
+    ASSERT_GE(fd, 0);
+    std::string got;
+    ASSERT_EQ(drain(fd, 100, &got, SIZE_MAX), 100u) << "the records had not begun";
+    ASSERT_EQ(kill(ch.pid, SIGTERM), 0);
+    ASSERT_EQ(kill(ch.pid, SIGINT), 0);
+    runres r;
+    endbin(ch, r);
+    close(fd);
+    // Both may be pending at once, and the lower number is taken first.
+    EXPECT_TRUE(r.sig == SIGINT || r.sig == SIGTERM) << "status " << r.status << ", signal " << r.sig;
+    EXPECT_EQ(r.out, prompts);
+}
+
 // Interrupts at many points of a run, with one lane or two: wherever the
 // signal comes, the run dies by it and the file is records 1 to n, whole.
 // The points are random but the same in every run of the test.
