@@ -1,6 +1,8 @@
 // Line editing comes from edit.h when the build has it. Without it a
-// terminal is read plainly, its settings changed only so that a carriage
-// return arrives as typed; away from a terminal, replies are read as lines.
+// person at a terminal types into keys.h, which echoes the keys itself, and
+// a terminal that is not also standard output is read plainly, its settings
+// changed only so that a carriage return arrives as typed; away from a
+// terminal, replies are read as lines.
 #include "tty.h"
 
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "edit.h"
+#include "keys.h"
 #include "signals.h"
 
 namespace recgen {
@@ -40,6 +43,12 @@ termios cooked;                 // the settings found, put back after the reply
 termios asread;                 // the settings while the reply is read
 volatile sig_atomic_t changed;  // asread is in force
 const char *volatile asking;    // the prompt shown, drawn again after fg
+volatile sig_atomic_t bykeys;   // readkeys() reads the reply and draws it again itself
+volatile sig_atomic_t redraw;   // fg came while readkeys() read
+
+// readkeys() needs its read cut short by Ctrl-Z and fg, to draw the reply
+// again; stdio's read would take that for the end of input.
+int readflags() { return bykeys ? 0 : SA_RESTART; }
 
 void putback()
 {
@@ -63,11 +72,14 @@ void onleave(int sig)
 void oncont(int)
 {
     int saved = errno;
-    setsig(SIGTSTP, onleave);
+    setsig(SIGTSTP, onleave, readflags());
     if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) changed = 1;
         const char *p = asking;
-        if (p != nullptr) (void)!write(STDOUT_FILENO, p, strlen(p));
+        if (bykeys)
+            redraw = 1;
+        else if (p != nullptr)
+            (void)!write(STDOUT_FILENO, p, strlen(p));
     }
     errno = saved;
 }
@@ -77,9 +89,58 @@ void oncont(int)
 void catchwhilereading(bool catching)
 {
     for (int sig : endsigs)
-        if (!ignored(sig)) setsig(sig, catching ? onleave : SIG_DFL);
-    if (!ignored(SIGTSTP)) setsig(SIGTSTP, catching ? onleave : SIG_DFL);
-    setsig(SIGCONT, catching ? oncont : SIG_DFL);
+        if (!ignored(sig)) setsig(sig, catching ? onleave : SIG_DFL, readflags());
+    if (!ignored(SIGTSTP)) setsig(SIGTSTP, catching ? onleave : SIG_DFL, readflags());
+    setsig(SIGCONT, catching ? oncont : SIG_DFL, readflags());
+}
+
+// Reads the reply to prompt, shown already, key by key, echoing it, and
+// draws both again after fg. Keys typed ahead stay with the terminal, not
+// echoed, until the reply they belong to is read.
+replyend readkeys(const char *prompt, char *buf, size_t *len)
+{
+    typing t;
+    t.col = strlen(prompt);
+    t.erase = cooked.c_cc[VERASE];
+    t.kill = cooked.c_cc[VKILL];
+    t.werase = cooked.c_cc[VWERASE];
+    t.eof = cooked.c_cc[VEOF];
+    t.skiplf = aftercr;
+    char echo[echomax];
+    for (;;) {
+        if (redraw && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+            redraw = 0;
+            plainprompt(prompt);
+            (void)fputs(t.line, stdout);
+            (void)fflush(stdout);
+        }
+        unsigned char c = 0;
+        ssize_t r = read(STDIN_FILENO, &c, 1);
+        if (r < 0 && errno == EINTR) continue;
+        // The terminal hung up, or will not be read: the end of input.
+        if (r <= 0) {
+            aftercr = false;
+            if (t.len == 0) {
+                buf[0] = '\0';
+                *len = 0;
+                return replyeof;
+            }
+            return linereply(t.line, buf, len);
+        }
+        size_t n = 0;
+        keyend k = takekey(&t, c, echo, &n);
+        if (n > 0) (void)!write(STDOUT_FILENO, echo, n);
+        if (k == keyeof) {
+            aftercr = false;
+            buf[0] = '\0';
+            *len = 0;
+            return replyeof;
+        }
+        if (k == keyline) {
+            aftercr = t.endcr;
+            return linereply(t.line, buf, len);
+        }
+    }
 }
 
 // True when a line feed is already waiting to be read; takes it if so.
@@ -98,6 +159,11 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
     // Unbuffered, so what the terminal still holds can be seen with poll.
     static bool once = setvbuf(stdin, nullptr, _IONBF, 0) == 0;
     (void)once;
+    // The prompt is drawn again only where it is drawn at all, and the keys
+    // are echoed by recgen only where the prompt is.
+    asking = isatty(STDOUT_FILENO) ? prompt : nullptr;
+    bykeys = 0;
+    redraw = 0;
     if (tcgetattr(STDIN_FILENO, &cooked) == 0) {
         asread = cooked;
         asread.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
@@ -105,20 +171,30 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
         // A carriage return is echoed as itself, not as ^M; the line feed
         // that moves the cursor on is written below.
         asread.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-        // The prompt is drawn again only where it is drawn at all.
-        asking = isatty(STDOUT_FILENO) ? prompt : nullptr;
+        if (asking != nullptr && (cooked.c_lflag & ECHO) != 0) {
+            asread.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            asread.c_cc[VMIN] = 1;
+            asread.c_cc[VTIME] = 0;
+            bykeys = 1;
+        }
         catchwhilereading(true);
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) changed = 1;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) {
+            changed = 1;
+        } else if (bykeys) {
+            bykeys = 0;
+            catchwhilereading(true);
+        }
     }
     plainprompt(prompt);
-    replyend end = getreply(stdin, buf, len, &aftercr);
+    replyend end = bykeys ? readkeys(prompt, buf, len) : getreply(stdin, buf, len, &aftercr);
     // A line feed already waiting ends the name's CR LF. After the count
     // nothing is taken: what waits then is the shell's.
-    if (aftercr && kind == askname && takewaitinglf()) aftercr = false;
+    if (!bykeys && aftercr && kind == askname && takewaitinglf()) aftercr = false;
     putback();
     catchwhilereading(false);
     // The echoed carriage return left the cursor on the reply's row.
-    if (aftercr && asking != nullptr && (cooked.c_lflag & ECHO) != 0) plainprompt("\n");
+    if (!bykeys && aftercr && asking != nullptr && (cooked.c_lflag & ECHO) != 0) plainprompt("\n");
+    bykeys = 0;
     asking = nullptr;
     return end;
 }

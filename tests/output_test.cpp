@@ -165,7 +165,9 @@ TEST_P(NonBlocking, OnlyPipesThatBlock)
     } else {
         ASSERT_EQ(pipe(fds), 0);
         fd = fds[1];
-        if (what == "nonblocking pipe") ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+        if (what == "nonblocking pipe") {
+            ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+        }
     }
     ASSERT_GE(fd, 0);
     int before = fcntl(fd, F_GETFL);

@@ -264,7 +264,8 @@ constexpr char stopping[] = "stopping after the records in flight; Ctrl-C again 
 TEST(ProgDraws, AStopIsSaidAtOnceAndStays)
 {
     for (double at : {0.3, 1.05}) {
-        std::vector<tickat> script{{at, 11, 341, false, true}, {1.1, 12, 372}, {1.6, 13, 403}, {2.2, 14, 434}};
+        std::vector<tickat> script{
+            {at, 11, 341, false, true}, {1.1, 12, 372}, {1.6, 13, 403}, {2.2, 14, 434}};
         if (at > 1.0) script.insert(script.begin(), {1.0, 10, 310});
         std::vector<std::string> lines = draws(onscreen(100, 1000, 31000, script));
         ASSERT_EQ(lines.size(), 4u) << "stop at " << at;

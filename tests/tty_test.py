@@ -312,7 +312,9 @@ class Terminal(TermCase):
         erase_and_ctrl_d=("xy\x7f\x7fe.txt\r", "\x04", "e.txt", 1000, False),
         count_completes_nothing=("c.txt\r", "1\t2\r", "c.txt", 12, True),
         utf8_in_the_c_locale=("é-ü.txt\r", "4\r", "é-ü.txt", 4, False),
-        utf8_erased_whole_in_the_c_locale=("xé\x7fy.txt\r", "4\r", "xy.txt", 4, True),
+        utf8_erased_whole_in_the_c_locale=("xé\x7fy.txt\r", "4\r", "xy.txt", 4, False),
+        up_and_down_keys_with_nothing_to_recall=("ab\x1b[A\x1b[Bc.txt\r", "2\r", "abc.txt", 2, False),
+        kill_and_word_erase=("junk\x15the old\x17new.txt\r", "2\r", "the new.txt", 2, False),
     )
     def test_typed_replies(self, name_keys, count_keys, name, records, editing):
         if editing and not READLINE:
@@ -325,12 +327,15 @@ class Terminal(TermCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + name)
         self.assertTrue(t.rows()[1].startswith(COUNT_PROMPT.rstrip()), t.rows())
 
+    # Both replies at once, as a paste or keys typed ahead: each prompt and
+    # its reply stay whole on the screen.
     @cases(
         lf=("people.txt\n5\n",),
         crlf=("crlf.txt\r\n5\r\n",),
+        cr=("cr.txt\r5\r",),
     )
     def test_a_pasted_line_break_ends_the_reply(self, paste):
-        name = paste.split("\n")[0].strip("\r")
+        name = re.split("[\r\n]", paste)[0]
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
         # A terminal brackets a paste only when the program asked it to.
@@ -340,7 +345,7 @@ class Terminal(TermCase):
         self.assertEqual(t.end(), (0, None))
         self.assertEqual(os.listdir(self.dir), [name])
         self.assertEqual(self.lines(name), 5)
-        self.assertEqual(t.rows()[0], NAME_PROMPT + name)
+        self.assertScreenHolds(t, NAME_PROMPT + name, COUNT_PROMPT + "5")
 
     @cases(
         start=("alpha.\t", "alpha.txt"),
@@ -663,17 +668,15 @@ class JobControl(TermCase):
         self.run_line(f"'{BIN}'")
         t.p.expect_exact(NAME_PROMPT)
         t.p.send("half")
-        if READLINE:
-            t.p.expect_exact("half")  # the terminal drops what was not yet read
+        t.p.expect_exact("half")  # the terminal drops what was not yet read
         t.p.sendcontrol("z")
         t.p.expect("Stopped")
         t.p.expect_exact("$ ")
         self.run_line("fg")
-        t.p.expect_exact(NAME_PROMPT + ("half" if READLINE else ""))
+        t.p.expect_exact(NAME_PROMPT + "half")
         t.settle(0.3)
-        typed = "half" if READLINE else ""
-        self.assertEqual(t.rows()[t.screen.cursor.y], (NAME_PROMPT + typed).rstrip())
-        t.p.send(("" if READLINE else "half") + ".txt\r")
+        self.assertEqual(t.rows()[t.screen.cursor.y], NAME_PROMPT + "half")
+        t.p.send(".txt\r")
         t.p.expect_exact(COUNT_PROMPT)
         t.p.send("2\r")
         t.p.expect_exact("$ ")
@@ -686,6 +689,9 @@ class JobControl(TermCase):
         self.t.p.expect_exact("$ ")
         self.assertEqual(self.status(), 0)
         self.assertEqual(self.lines("ahead.txt"), 3)
+        rows = self.t.rows()
+        at = rows.index(NAME_PROMPT + "ahead.txt")
+        self.assertEqual(rows[at + 1], COUNT_PROMPT + "3")
 
 
 if __name__ == "__main__":

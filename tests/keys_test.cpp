@@ -1,0 +1,119 @@
+// Keys typed at a terminal without line editing: what each leaves in the
+// reply and what recgen echoes for it, so that the screen always shows the
+// reply that is taken.
+#include "keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "caselabel.h"
+
+namespace {
+
+struct keycase {
+    const char *label;
+    std::string keys;  // typed after a 24-column prompt
+    std::string line;  // the reply taken
+    std::string echo;  // all that the keys echoed
+    recgen::keyend end;
+    bool skiplf = false;  // the last reply ended with a carriage return
+};
+
+void PrintTo(const keycase &c, std::ostream *os) { *os << c.label; }
+
+class Keys : public testing::TestWithParam<keycase> {};
+
+TEST_P(Keys, TakenAsEchoed)
+{
+    const keycase &c = GetParam();
+    recgen::typing t;
+    t.col = 24;
+    t.skiplf = c.skiplf;
+    std::string echo;
+    recgen::keyend end = recgen::keymore;
+    for (size_t k = 0; k < c.keys.size() && end == recgen::keymore; k++) {
+        char e[recgen::echomax];
+        size_t n = 0;
+        end = recgen::takekey(&t, static_cast<unsigned char>(c.keys[k]), e, &n);
+        echo.append(e, n);
+    }
+    EXPECT_EQ(std::string(t.line, t.len), c.line);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(end, c.end);
+}
+
+const std::string bs = "\b \b";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Keys,
+    testing::Values(
+        keycase{"EnterAsCarriageReturn", "p.txt\r5", "p.txt", "p.txt\n", recgen::keyline},
+        keycase{"EnterAsLineFeed", "p.txt\n", "p.txt", "p.txt\n", recgen::keyline},
+        keycase{"LineFeedAfterCarriageReturn", "\n5\r", "5", "5\n", recgen::keyline, true},
+        keycase{"EmptyReply", "\n", "", "\n", recgen::keyline},
+        keycase{"OnlyTheFirstLineFeedIsSkipped", "\n\n", "", "\n", recgen::keyline, true},
+        keycase{"EraseTakesAWholeUtf8Character", "x\xc3\xa9\x7fy", "xy", "x\xc3\xa9" + bs + "y",
+                recgen::keymore},
+        keycase{"EraseTakesAFourByteCharacter", "a\xf0\x9f\x98\x80\x7f", "a", "a\xf0\x9f\x98\x80" + bs,
+                recgen::keymore},
+        // Bytes that are no UTF-8, as a Latin-1 terminal sends: a column each.
+        keycase{"OtherBytesAreOneColumnEach", "\xe9\xe9\x7f", "\xe9", "\xe9\xe9" + bs, recgen::keymore},
+        keycase{"CtrlHErasesToo", "ab\bc", "ac", "ab" + bs + "c", recgen::keymore},
+        keycase{"EraseOnNothing", "\177\177a", "a", "a", recgen::keymore},
+        keycase{"KillErasesTheReply", "abc\025d", "d", "abc" + bs + bs + bs + "d", recgen::keymore},
+        keycase{"WordEraseTakesBlanksThenAWord", "ab cd \x17", "ab ", "ab cd " + bs + bs + bs,
+                recgen::keymore},
+        // From column 25 a tab reaches column 32: seven columns, moved back over.
+        keycase{"TabErasedByItsWidth", "a\tb\x7f\x7f", "a", "a\tb" + bs + std::string(7, '\b'),
+                recgen::keymore},
+        keycase{"ArrowAndFunctionKeysAreDropped", "a\x1b[Db\x1bOAc\x1b[1;5Cd\x1b[15~e", "abcde", "abcde",
+                recgen::keymore},
+        keycase{"AltKeysAreDropped", "\033xa\033\303\251b\033O\342\202\254c", "abc", "abc", recgen::keymore},
+        keycase{"OtherControlKeysAreDropped", std::string("a\001\000\007b", 5), "ab", "ab", recgen::keymore},
+        keycase{"EndOfFileOnNothing", "\x04", "", "", recgen::keyeof},
+        keycase{"EndOfFileAfterAKeyIsIgnored", "a\004b\r", "ab", "ab\n", recgen::keyline},
+        keycase{"EndOfFileAfterErasingAll", "a\x7f\x04", "", "a" + bs, recgen::keyeof}),
+    bylabel());
+
+// One character more than a reply keeps is taken, so the reply is known as
+// too long; beyond that, keys ring the bell and are not taken.
+TEST(Keys, TooLongIsKnownAndTheRestRings)
+{
+    recgen::typing t;
+    char e[recgen::echomax];
+    size_t n = 0;
+    auto key = [&](unsigned char c) {
+        EXPECT_EQ(recgen::takekey(&t, c, e, &n), recgen::keymore);
+        return std::string(e, n);
+    };
+    for (size_t k = 0; k < recgen::replymax; k++) ASSERT_EQ(key('x'), "x");
+    // A character that does not fit whole rings, all of its bytes.
+    EXPECT_EQ(key(0xc3), "\a");
+    EXPECT_EQ(key(0xa9), "");
+    EXPECT_EQ(key('x'), "x");
+    EXPECT_EQ(key('y'), "\a");
+    EXPECT_EQ(t.len, recgen::replymax + 1);
+    char buf[recgen::replymax + 1];
+    size_t len = 0;
+    EXPECT_EQ(recgen::linereply(t.line, buf, &len), recgen::replylong);
+}
+
+// The terminal's own keys: another erase key, and a kill key turned off.
+TEST(Keys, TheTerminalsKeys)
+{
+    recgen::typing t;
+    t.erase = 'Q';  // as stty erase Q would
+    t.kill = 0;
+    std::string echo;
+    for (char c : std::string("abQc\025d")) {
+        char e[recgen::echomax];
+        size_t n = 0;
+        (void)recgen::takekey(&t, static_cast<unsigned char>(c), e, &n);
+        echo.append(e, n);
+    }
+    EXPECT_EQ(std::string(t.line, t.len), "acd");
+    EXPECT_EQ(echo, "ab" + bs + "cd");
+}
+
+}  // namespace
