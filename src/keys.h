@@ -32,7 +32,7 @@ enum keyend {
 };
 
 // The most a key can echo: erasing a whole reply, every character a tab.
-constexpr size_t echomax = 3 * 8 * (replymax + 2);
+constexpr size_t echomax = size_t{3} * 8 * (replymax + 2);
 
 // Takes key c into *t: printable bytes and tabs are kept, the erase keys
 // (Backspace as ^H or DEL too) take back whole UTF-8 characters, words or

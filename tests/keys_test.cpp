@@ -43,7 +43,13 @@ TEST_P(Keys, TakenAsEchoed)
     EXPECT_EQ(end, c.end);
 }
 
-const std::string bs = "\b \b";
+// What erasing n one-column characters echoes.
+std::string bs(int n = 1)
+{
+    std::string e;
+    while (n-- > 0) e += "\b \b";
+    return e;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Keys,
@@ -53,19 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         keycase{"LineFeedAfterCarriageReturn", "\n5\r", "5", "5\n", recgen::keyline, true},
         keycase{"EmptyReply", "\n", "", "\n", recgen::keyline},
         keycase{"OnlyTheFirstLineFeedIsSkipped", "\n\n", "", "\n", recgen::keyline, true},
-        keycase{"EraseTakesAWholeUtf8Character", "x\xc3\xa9\x7fy", "xy", "x\xc3\xa9" + bs + "y",
+        keycase{"EraseTakesAWholeUtf8Character", "x\xc3\xa9\x7fy", "xy", "x\xc3\xa9" + bs() + "y",
                 recgen::keymore},
-        keycase{"EraseTakesAFourByteCharacter", "a\xf0\x9f\x98\x80\x7f", "a", "a\xf0\x9f\x98\x80" + bs,
+        keycase{"EraseTakesAFourByteCharacter", "a\xf0\x9f\x98\x80\x7f", "a", "a\xf0\x9f\x98\x80" + bs(),
                 recgen::keymore},
         // Bytes that are no UTF-8, as a Latin-1 terminal sends: a column each.
-        keycase{"OtherBytesAreOneColumnEach", "\xe9\xe9\x7f", "\xe9", "\xe9\xe9" + bs, recgen::keymore},
-        keycase{"CtrlHErasesToo", "ab\bc", "ac", "ab" + bs + "c", recgen::keymore},
+        keycase{"OtherBytesAreOneColumnEach", "\xe9\xe9\x7f", "\xe9", "\xe9\xe9" + bs(), recgen::keymore},
+        keycase{"CtrlHErasesToo", "ab\bc", "ac", "ab" + bs() + "c", recgen::keymore},
         keycase{"EraseOnNothing", "\177\177a", "a", "a", recgen::keymore},
-        keycase{"KillErasesTheReply", "abc\025d", "d", "abc" + bs + bs + bs + "d", recgen::keymore},
-        keycase{"WordEraseTakesBlanksThenAWord", "ab cd \x17", "ab ", "ab cd " + bs + bs + bs,
-                recgen::keymore},
+        keycase{"KillErasesTheReply", "abc\025d", "d", "abc" + bs(3) + "d", recgen::keymore},
+        keycase{"WordEraseTakesBlanksThenAWord", "ab cd \x17", "ab ", "ab cd " + bs(3), recgen::keymore},
         // From column 25 a tab reaches column 32: seven columns, moved back over.
-        keycase{"TabErasedByItsWidth", "a\tb\x7f\x7f", "a", "a\tb" + bs + std::string(7, '\b'),
+        keycase{"TabErasedByItsWidth", "a\tb\x7f\x7f", "a", "a\tb" + bs() + std::string(7, '\b'),
                 recgen::keymore},
         keycase{"ArrowAndFunctionKeysAreDropped", "a\x1b[Db\x1bOAc\x1b[1;5Cd\x1b[15~e", "abcde", "abcde",
                 recgen::keymore},
@@ -73,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         keycase{"OtherControlKeysAreDropped", std::string("a\001\000\007b", 5), "ab", "ab", recgen::keymore},
         keycase{"EndOfFileOnNothing", "\x04", "", "", recgen::keyeof},
         keycase{"EndOfFileAfterAKeyIsIgnored", "a\004b\r", "ab", "ab\n", recgen::keyline},
-        keycase{"EndOfFileAfterErasingAll", "a\x7f\x04", "", "a" + bs, recgen::keyeof}),
+        keycase{"EndOfFileAfterErasingAll", "a\x7f\x04", "", "a" + bs(), recgen::keyeof}),
     bylabel());
 
 // One character more than a reply keeps is taken, so the reply is known as
@@ -113,7 +118,7 @@ TEST(Keys, TheTerminalsKeys)
         echo.append(e, n);
     }
     EXPECT_EQ(std::string(t.line, t.len), "acd");
-    EXPECT_EQ(echo, "ab" + bs + "cd");
+    EXPECT_EQ(echo, "ab" + bs() + "cd");
 }
 
 }  // namespace
