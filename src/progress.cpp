@@ -1,5 +1,6 @@
-// The line is drawn and erased with carriage returns and blanks only, so any
-// terminal shows it cleanly, a dumb one or an editor's shell buffer included.
+// The line is drawn and erased with carriage returns and blanks, so any
+// terminal shows it cleanly, a dumb one or an editor's shell buffer included;
+// only after a terminal narrows does one escape sequence clear what it wrapped.
 #include "progress.h"
 
 #include <sched.h>
@@ -52,6 +53,8 @@ std::atomic<bool> saidstop;
 
 // Both are touched by the Ctrl-Z and continue handlers.
 volatile sig_atomic_t shown;    // columns the line takes on the screen now
+volatile sig_atomic_t reach;    // columns written on its row since the row was clear
+bool ansi;                      // the terminal takes ESC [ J: TERM is set and not dumb
 volatile sig_atomic_t resumed;  // the time since the last tick was spent stopped
 
 double (*clockfn)();  // null: CLOCK_MONOTONIC
@@ -123,18 +126,32 @@ size_t termwidth()
 // echoed ^C lands on the line and goes with it. A line drawn before the
 // terminal narrowed may fill the whole row, its last column too: the
 // blanks then reach that column, and the carriage return that follows
-// stays on the row. Safe in a signal handler.
+// stays on the row.
+//
+// A terminal that reflows its lines when it narrows (tmux, VTE, kitty)
+// wraps a row written wider than it now is onto the rows below, the cursor
+// staying at the margin of the first: there the rows below are erased
+// first (ESC [ J), where the terminal takes escape sequences. Safe in a
+// signal handler.
 void paint(const char *text, size_t n, size_t width)
 {
-    char line[maxcols + 3];
-    size_t upto = std::max(n, std::min({static_cast<size_t>(shown), width, maxcols + 1}));
-    line[0] = '\r';
-    std::memcpy(line + 1, text, n);
-    std::memset(line + 1 + n, ' ', upto - n);
-    line[upto + 1] = '\r';
+    char line[maxcols + 6];
+    bool below = ansi && static_cast<size_t>(reach) > width;
+    size_t upto = below ? n : std::max(n, std::min({static_cast<size_t>(shown), width, maxcols + 1}));
+    char *p = line;
+    *p++ = '\r';
+    if (below) {
+        std::memcpy(p, "\x1b[J", 3);
+        p += 3;
+    }
+    std::memcpy(p, text, n);
+    std::memset(p + n, ' ', upto - n);
+    p += upto;
+    *p++ = '\r';
     // The line is decoration: a terminal that refuses it changes nothing.
-    (void)!write(pg.fd, line, upto + 2);
+    (void)!write(pg.fd, line, static_cast<size_t>(p - line));
     shown = static_cast<sig_atomic_t>(n);
+    if (below || static_cast<size_t>(reach) < upto) reach = static_cast<sig_atomic_t>(upto);
 }
 
 // Blanks out the line. Safe in a signal handler.
@@ -173,6 +190,8 @@ void onstop(int)
 
 void oncont(int)
 {
+    // The shell wrote its lines meanwhile: the line goes on a clear row.
+    reach = 0;
     resumed = 1;
     halted.store(false);
     setsig(SIGTSTP, onstop);
@@ -195,6 +214,9 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     pg.start = pg.prev = now();
     pg.last = 0;
     shown = 0;
+    reach = 0;
+    const char *term = getenv("TERM");
+    ansi = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
     resumed = 0;
     stopping.store(false);
     saidstop.store(false);
@@ -281,6 +303,7 @@ void progstatus()
     *p++ = '\n';
     // Asked for, but no more than a courtesy: a lost line changes nothing.
     (void)!write(STDERR_FILENO, line, static_cast<size_t>(p - line));
+    if (onscreen) reach = 0;
     errno = saved;
 }
 

@@ -10,7 +10,9 @@ import os
 import pwd
 import re
 import resource
+import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import threading
@@ -284,10 +286,12 @@ class TermCase(unittest.TestCase):
 
     def assertDrawsFit(self, text, cols):
         """Every redraw of the progress line stays inside cols - 1 columns,
-        starts at the left margin, uses no escape sequence and shows whole
-        fields only."""
-        self.assertNotIn("\x1b", text)
+        starts at the left margin, uses no escape sequence but the one that
+        erases the rows below (after a narrowing) and shows whole fields
+        only."""
         for piece in text.split("\r"):
+            piece = piece.removeprefix("\x1b[J")
+            self.assertNotIn("\x1b", piece)
             self.assertNotIn("\n", piece)
             self.assertLessEqual(len(piece), cols - 1, repr(piece))
             self.assertTrue(WHOLE.fullmatch(piece.rstrip()), repr(piece))
@@ -587,6 +591,48 @@ class Terminal(TermCase):
             self.assertEqual(t.rows()[0], (NAME_PROMPT + COUNT_PROMPT).rstrip())
         if target == "/dev/tty":
             self.assertIn(f"\r\n{nents}|", t.output())
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class Reflow(TermCase):
+    """recgen in tmux, which reflows its lines when the window narrows."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = f"recgen-test-{os.getpid()}"
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "12", "-c", self.dir,
+                  "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", self.server, "kill-server"], capture_output=True)
+        super().tearDown()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.server, *args], check=True, capture_output=True,
+                              text=True).stdout
+
+    def rows(self):
+        return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")]
+
+    def keys(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def test_narrowing_leaves_no_rows_of_the_wider_line(self):
+        f = self.fifo(HELD)
+        wait_until(lambda: "$" in self.rows()[0], "the shell's prompt")
+        self.keys(f"'{BIN}'", "Enter", "fifo", "Enter", str(HELD), "Enter")
+        wait_until(lambda: any(" left" in row for row in self.rows()), "the whole line")
+        self.tmux("resize-window", "-x", "40")
+        # The line no longer holds the rate or the time left: neither may
+        # stand on any row once it is drawn again.
+        wait_until(lambda: not any("/s" in row or " left" in row for row in self.rows()),
+                   "a screen with only the narrowed line")
+        f.let_go()
+        wait_until(lambda: [r for r in self.rows() if r][-1:] == ["$"], "the shell's prompt after the run")
+        rows = [r for r in self.rows() if r]
+        # The prompts and their replies, then the shell's prompt on a clean row.
+        self.assertEqual(rows[-3:], [NAME_PROMPT + "fifo", COUNT_PROMPT + str(HELD), "$"])
+        self.assertIsNone(PROGRESS.search("\n".join(rows)))
 
 
 @expand
