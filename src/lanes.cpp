@@ -144,6 +144,16 @@ bool writechunk(shared &r, int64_t c, const char *buf, size_t n, int64_t last)
     return true;
 }
 
+// Counts a stall of the lane. At stallsforsolo in its window the lane goes
+// alone at once, before it writes on: the other lane then learns it at its
+// next turn, before it lays out another chunk for nothing.
+void stall(lane &ln)
+{
+    if (++ln.stalls < stallsforsolo) return;
+    int none = -1;
+    (void)ln.r->solo.compare_exchange_strong(none, ln.id, std::memory_order_relaxed);
+}
+
 // How a lane's wait for the turn of its chunk ended.
 enum waitend {
     claimed,  // the chunk was due and this lane now writes it
@@ -183,7 +193,7 @@ waitend waitturn(lane &ln, int64_t c, int64_t *due)
         if (!isdue(t) && now - since > spinforns) {
             r.turn.wait(t, std::memory_order_acquire);
             ln.sleeps++;
-            ln.stalls++;
+            stall(ln);
             continue;
         }
         relax();
@@ -201,7 +211,7 @@ bool takeover(lane &ln, int64_t c)
     int64_t t = dueturn(c);
     if (!r.turn.compare_exchange_strong(t, writingturn(c), std::memory_order_acq_rel)) return true;
     ln.takeovers++;
-    ln.stalls++;
+    stall(ln);
     return writechunk(r, c, ln.spare, n, last);
 }
 
@@ -241,10 +251,6 @@ void runlane(lane &ln)
         size_t n = layout(ln, c, ln.buf, &last);
         if (!putchunk(ln, c, ln.buf, n, last)) return;
         if (k % solowindow == 0) ln.stalls = 0;
-        if (solo < 0 && ln.stalls >= stallsforsolo) {
-            int none = -1;
-            (void)r.solo.compare_exchange_strong(none, ln.id, std::memory_order_relaxed);
-        }
         c += r.solo.load(std::memory_order_relaxed) == ln.id ? 1 : r.nlanes;
     }
 }

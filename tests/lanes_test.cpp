@@ -234,8 +234,9 @@ void PrintTo(const heldcase &c, std::ostream *os) { *os << c.label; }
 class TakeOvers : public Steered, public testing::WithParamInterface<heldcase> {};
 
 // Each held chunk is taken over once, and only those: no lane sleeps, and no
-// chunk is laid out twice but the held ones (and one more at the switch to
-// going alone, laid out by both before the other lane sees the switch).
+// chunk is laid out twice but the held ones. A lane goes alone at the stall
+// that makes it so, before it writes on, so the other lays out no chunk
+// more.
 TEST_P(TakeOvers, CountedAndGoingAloneOnlyWhenCrowded)
 {
     const heldcase &c = GetParam();
@@ -247,9 +248,7 @@ TEST_P(TakeOvers, CountedAndGoingAloneOnlyWhenCrowded)
     EXPECT_EQ(st.takeovers, static_cast<int64_t>(c.held.size()));
     EXPECT_EQ(st.sleeps, 0);
     EXPECT_EQ(st.solo, c.solo);
-    EXPECT_GE(st.laidout, nchunks + st.takeovers);
-    EXPECT_LE(st.laidout, nchunks + st.takeovers + (c.solo >= 0 ? 1 : 0))
-        << "a lane laid out chunks for nothing";
+    EXPECT_EQ(st.laidout, nchunks + st.takeovers) << "a lane laid out chunks for nothing";
 }
 
 // Returns n of lane 1's chunks, every gap chunks from chunk 1.
