@@ -6,9 +6,12 @@ independent model of the generator and the record layout, so a change to
 either, or to how the lanes share the work, fails here even where the
 tests' own reference changed with it.
 
-The clock is fixed with libfaketime (Debian: faketime), and the records go
-through a pipe into the digest, so no file is stored. Without libfaketime
-the tests are skipped with the reason."""
+Two ways to the same bytes. recgen itself, its clock fixed with libfaketime
+(Debian: faketime), where libfaketime can be preloaded: not into a
+sanitizer build, whose start-up it deadlocks, nor into another processor's
+binary. And everywhere, pinned_records, which writes the records of a given
+second through the same lanes, under the emulator where there is one. The
+records go through a pipe into the digest, so no file is stored."""
 import datetime
 import glob
 import hashlib
@@ -19,12 +22,19 @@ import unittest
 
 from pycases import cases, expand, list_tests
 
-# Usage: digest_test.py RECGEN_BINARY [unittest arguments]
+# Usage: digest_test.py RECGEN PINNED_RECORDS FAKE_CLOCK(0|1) [EMULATOR...] -- [unittest arguments]
 #        digest_test.py --list   prints the test names, one a line
 LISTING = sys.argv[1:2] == ["--list"]
-BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not LISTING else "recgen"
+if len(sys.argv) > 1 and not LISTING:
+    end = sys.argv.index("--")
+    BIN, PINNED_RECORDS, FAKE_CLOCK, *EMULATOR = sys.argv[1:end]
+    BIN, PINNED_RECORDS = os.path.abspath(BIN), os.path.abspath(PINNED_RECORDS)
+    FAKE_CLOCK = FAKE_CLOCK == "1"
+    del sys.argv[1:end + 1]
+else:
+    BIN, PINNED_RECORDS, FAKE_CLOCK, EMULATOR = "recgen", "pinned_records", False, []
 FAKETIME = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
-WAIT = 60  # seconds a run may take
+WAIT = 600  # seconds a run may take, under an emulator too
 
 # seed (the clock second), count, SHA-256 of the file: counts on both sides
 # of a chunk (24,576 records) and of the decades where lines grow, seeds at
@@ -39,6 +49,14 @@ PINNED = {
     "TwoChunksAndOne": (1765400000, 49153, "7a248de31c5082fbde37373f33987cb1604b5e399c2ac04b0548e95309936ef6"),
     "ThreeMillion": (12345, 3000000, "d3befc2baf89ff54d22b723005b3c880e9bbb34505ad6fee223e142dd2f03697"),
 }
+EVERY = {f"{name}Lanes{n}": (seed, count, want, str(n)) for name, (seed, count, want) in PINNED.items() for n in (1, 2)}
+
+
+def sha256(f):
+    h = hashlib.sha256()
+    for block in iter(lambda: f.read(1 << 20), b""):
+        h.update(block)
+    return h.hexdigest()
 
 
 def digest(seed, count, threads):
@@ -53,23 +71,43 @@ def digest(seed, count, threads):
     os.close(w)
     p.stdin.write(f"/dev/fd/{w}\n{count}\n".encode())
     p.stdin.close()
-    h = hashlib.sha256()
     with os.fdopen(r, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest(), p.wait(timeout=WAIT)
+        got = sha256(f)
+    return got, p.wait(timeout=WAIT)
+
+
+def pinned_digest(seed, count, threads):
+    """The same through pinned_records."""
+    p = subprocess.Popen(EMULATOR + [PINNED_RECORDS, str(seed), str(count), threads], stdout=subprocess.PIPE)
+    got = sha256(p.stdout)
+    p.stdout.close()
+    return got, p.wait(timeout=WAIT)
 
 
 @expand
 class Digest(unittest.TestCase):
+    """recgen itself, its clock fixed."""
+
     def setUp(self):
+        if not FAKE_CLOCK:
+            self.skipTest("libfaketime cannot be preloaded into this build's recgen")
         if not FAKETIME:
             self.skipTest("libfaketime not found (Debian: faketime): the clock cannot be fixed")
 
-    @cases(**{f"{name}Lanes{n}": (seed, count, want, str(n))
-              for name, (seed, count, want) in PINNED.items() for n in (1, 2)})
+    @cases(**EVERY)
     def test_pinned(self, seed, count, want, threads):
         got, status = digest(seed, count, threads)
+        self.assertEqual(status, 0)
+        self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
+
+
+@expand
+class Lanes(unittest.TestCase):
+    """The lanes of this build, given the second."""
+
+    @cases(**EVERY)
+    def test_pinned(self, seed, count, want, threads):
+        got, status = pinned_digest(seed, count, threads)
         self.assertEqual(status, 0)
         self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
 
