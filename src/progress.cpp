@@ -31,8 +31,7 @@ struct {
     int fd = -1;      // standard error while the line belongs there, else -1
     int64_t total;    // records to write
     uint64_t nbytes;  // bytes to write
-    double start;     // clock when the run began, moved on by the time spent stopped
-    double prev;      // clock at the last tick
+    double start;     // clock when the run began
     double last;      // clock when the line was last drawn or skipped
 } pg;
 
@@ -51,11 +50,11 @@ static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>
 std::atomic<bool> stopping;
 std::atomic<bool> saidstop;
 
-// Both are touched by the Ctrl-Z and continue handlers.
-volatile sig_atomic_t shown;    // columns the line takes on the screen now
-volatile sig_atomic_t reach;    // columns written on its row since the row was clear
-bool ansi;                      // the terminal takes ESC [ J: TERM is set and not dumb
-volatile sig_atomic_t resumed;  // the time since the last tick was spent stopped
+// Touched by the ticking lane and by the Ctrl-Z and continue handlers.
+volatile sig_atomic_t shown;  // columns the line takes on the screen now
+volatile sig_atomic_t reach;  // columns written on its row since the row was clear
+
+bool ansi;  // set at the start: the terminal takes ESC [ J (TERM is set and not dumb)
 
 double (*clockfn)();  // null: CLOCK_MONOTONIC
 
@@ -163,7 +162,7 @@ void erase() { paint("", 0, termwidth()); }
 // line again between the erase and the stop. Written and read by the
 // ticking lane and by the handlers, in either thread.
 std::atomic<int> painting;  // a redraw is under way
-std::atomic<bool> halted;   // Ctrl-Z came: no redraw until fg
+std::atomic<bool> halted;   // Ctrl-Z came: no redraw until fg has counted the time stopped
 thread_local bool inpaint;  // this thread is inside a redraw
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -179,10 +178,20 @@ void quiet()
     if (shown > 0 && foreground()) erase();
 }
 
+// The time the job spent stopped, which the rate and the time left leave
+// out. Ctrl-Z says when the stop began; a stop that cannot be caught
+// (SIGSTOP) counts from the last tick. Written by the handlers, read by the
+// ticking lane; while halted, the sum is not yet known and no tick draws.
+std::atomic<double> stoppedfor;
+std::atomic<double> stopat;    // when Ctrl-Z came; 0: no stop under way
+std::atomic<double> lasttick;  // clock at the last tick that drew or could have
+static_assert(std::atomic<double>::is_always_lock_free, "written in a signal handler");
+
 // Ctrl-Z: the screen is the shell's while the job is stopped.
 void onstop(int)
 {
     int saved = errno;
+    stopat.store(now());
     quiet();
     passon(SIGTSTP);
     errno = saved;
@@ -192,7 +201,8 @@ void oncont(int)
 {
     // The shell wrote its lines meanwhile: the line goes on a clear row.
     reach = 0;
-    resumed = 1;
+    double from = stopat.exchange(0);
+    stoppedfor.store(stoppedfor.load() + now() - (from > 0 ? from : lasttick.load()));
     halted.store(false);
     setsig(SIGTSTP, onstop);
 }
@@ -211,13 +221,15 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     envcols = c != nullptr ? std::strtoul(c, nullptr, 10) : 0;
     pg.total = total;
     pg.nbytes = totalbytes;
-    pg.start = pg.prev = now();
+    pg.start = now();
+    lasttick.store(pg.start);
+    stoppedfor.store(0);
+    stopat.store(0);
     pg.last = 0;
     shown = 0;
     reach = 0;
     const char *term = getenv("TERM");
     ansi = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-    resumed = 0;
     stopping.store(false);
     saidstop.store(false);
     halted.store(false);
@@ -230,13 +242,18 @@ void progtick(int64_t done, uint64_t bytes)
     sdone.store(done, std::memory_order_relaxed);
     sbytes.store(bytes, std::memory_order_relaxed);
     if (pg.fd < 0) return;
-    double t = now();
-    if (resumed) {
-        resumed = 0;
-        pg.start += t - pg.prev;
-    }
-    pg.prev = t;
-    double ran = t - pg.start;
+    // The time stopped and the clock, read as one: a stop and fg between
+    // the two readings would count the stop as running.
+    double stopped = 0;
+    double t = 0;
+    do {
+        stopped = stoppedfor.load();
+        t = now();
+    } while (stopped != stoppedfor.load());
+    // Between fg and its handler the time stopped is not known yet.
+    if (halted.load()) return;
+    lasttick.store(t);
+    double ran = t - pg.start - stopped;
     // The first tick after a stop was asked for says so at once: the reader
     // may hold the records in flight for long.
     bool tellstop = stopping.load() && !saidstop.load();

@@ -182,9 +182,9 @@ std::string onscreen(unsigned short width, int64_t total, uint64_t totalbytes,
         scripted = 0;
         recgen::progstart(out, total, totalbytes);
         for (const tickat &t : script) {
+            scripted = t.secs;
             if (t.fg) (void)raise(SIGCONT);
             if (t.stop) recgen::progstopping();
-            scripted = t.secs;
             recgen::progtick(t.done, t.bytes);
             if (t.quit) {
                 recgen::progquit();
