@@ -19,7 +19,8 @@ int main(int argc, char **argv)
     recgen::srand(static_cast<uint32_t>(std::strtoull(argv[1], nullptr, 10)));
     auto nents = static_cast<int64_t>(std::strtoll(argv[2], nullptr, 10));
     std::atomic<int> nostop{0};
-    recgen::lanes nlanes = recgen::lanecount(recgen::chunksin(nents, recgen::chunkrecs), std::atoi(argv[3]));
+    int want = argv[3][0] == '2' ? 2 : 1;
+    recgen::lanes nlanes = recgen::lanecount(recgen::chunksin(nents, recgen::chunkrecs), want);
     recgen::lanework w{STDOUT_FILENO, nents, recgen::rstate(), nlanes, recgen::chunkrecs, &nostop, nullptr};
     uint64_t whole = 0;
     bool ok = recgen::writelanes(w, &whole) == recgen::loopdone;
