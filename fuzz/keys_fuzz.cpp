@@ -50,13 +50,15 @@ struct row {
         std::vector<std::string> want;
         for (size_t k = 0; k < t.len; k++) {
             auto c = static_cast<unsigned char>(t.line[k]);
-            if (c == '\t')
-                do want.emplace_back(" ");
-                while ((promptcols + want.size()) % 8 != 0);
-            else if (cont(c) && !want.empty())
+            if (c == '\t') {
+                do {
+                    want.emplace_back(" ");
+                } while ((promptcols + want.size()) % 8 != 0);
+            } else if (cont(c) && !want.empty()) {
                 want.back() += static_cast<char>(c);
-            else
+            } else {
                 want.emplace_back(1, static_cast<char>(c));
+            }
         }
         return want;
     }
