@@ -679,9 +679,25 @@ TEST_F(Run, StatusLineOnRequestWhileWriting)
     EXPECT_EQ(std::stoull(m[2]), recgen::filesize(recs)) << status;
 }
 
+// ThreadSanitizer (of LLVM 17 and before) holds a caught signal until the
+// call under way returns, and the read of a reply returns only when the
+// reply comes: the handler runs late, through no fault of recgen's.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool latesignals = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool latesignals = true;
+#else
+constexpr bool latesignals = false;
+#endif
+#else
+constexpr bool latesignals = false;
+#endif
+
 // At a prompt too the request is answered, not fatal: nothing is written yet.
 TEST_F(Run, StatusLineOnRequestAtAPrompt)
 {
+    if (latesignals) GTEST_SKIP() << "ThreadSanitizer runs the handler only once the reply is read";
     runopts o;
     o.errpipe = true;
     child c = startbin(dir.string(), o);
