@@ -83,6 +83,19 @@ void puttext(char **p, const char *s)
     while (*s != '\0') *(*p)++ = *s++;
 }
 
+// Appends secs as h:mm:ss, the hours as many digits as they take; safe in
+// a signal handler.
+void putclock(char **p, uint64_t secs)
+{
+    putnum(p, secs / 3600);
+    *(*p)++ = ':';
+    *(*p)++ = static_cast<char>('0' + secs / 600 % 6);
+    *(*p)++ = static_cast<char>('0' + secs / 60 % 10);
+    *(*p)++ = ':';
+    *(*p)++ = static_cast<char>('0' + secs % 60 / 10);
+    *(*p)++ = static_cast<char>('0' + secs % 10);
+}
+
 // Appends x bytes (or bytes a second) in the unit that fits, with one
 // decimal beyond bytes: "812 B", "37.2 kB", "1.9 GB".
 void putsize(char **p, double x)
@@ -301,14 +314,7 @@ void progstatus()
     puttext(&p, " bytes (");
     putsize(&p, static_cast<double>(bytes));
     puttext(&p, ") in ");
-    auto whole = static_cast<uint64_t>(secs);
-    putnum(&p, whole / 3600);
-    *p++ = ':';
-    *p++ = static_cast<char>('0' + whole / 600 % 6);
-    *p++ = static_cast<char>('0' + whole / 60 % 10);
-    *p++ = ':';
-    *p++ = static_cast<char>('0' + whole % 60 / 10);
-    *p++ = static_cast<char>('0' + whole % 10);
+    putclock(&p, static_cast<uint64_t>(secs));
     puttext(&p, ", ");
     putsize(&p, secs > 0 ? static_cast<double>(bytes) / secs : 0);
     puttext(&p, "/s");
@@ -361,8 +367,10 @@ size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total,
     putsize(&speed, rate);
     puttext(&speed, "/s");
     *speed = '\0';
-    (void)snprintf(fields[4], sizeof fields[4], "%ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
-                   left % 60);
+    char *until = fields[4];
+    putclock(&until, static_cast<uint64_t>(left));
+    puttext(&until, " left");
+    *until = '\0';
 
     // As many whole fields as fit. Where not even the count fits, the
     // percentage alone; where that does not fit either, nothing: a number
