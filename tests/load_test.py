@@ -83,6 +83,17 @@ class Postgres:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def postgres(test):
+    """Starts a throwaway cluster for test, stopped when the test ends, and
+    returns the environment that reaches it; skips the test where no server
+    is installed."""
+    pg = Postgres()
+    if pg.bin is None:
+        test.skipTest("the PostgreSQL server is not installed (Debian: postgresql)")
+    test.addCleanup(pg.stop)
+    return pg.start()
+
+
 @expand
 class Load(unittest.TestCase):
     @classmethod
@@ -130,11 +141,7 @@ class Load(unittest.TestCase):
             types = run(["sqlite3", "people.db", "SELECT DISTINCT typeof(id) FROM people"], cwd=self.dir).stdout
             self.assertEqual(types, "integer\n")
         elif engine == "postgresql":
-            pg = Postgres()
-            if pg.bin is None:
-                self.skipTest("the PostgreSQL server is not installed (Debian: postgresql)")
-            self.addCleanup(pg.stop)
-            env = pg.start()
+            env = postgres(self)
             self.recipe("postgresql", env)
             self.assertAllRows(run(["psql", "-At", "-F", "|", "-c",
                                     "SELECT id, lname, fname, phone FROM people ORDER BY id"],
@@ -182,13 +189,7 @@ class Stream(unittest.TestCase):
     def test_stream_recipe(self, name, tool):
         if not shutil.which(tool):
             self.skipTest(f"{tool} is not installed")
-        env = {}
-        if tool == "psql":
-            pg = Postgres()
-            if pg.bin is None:
-                self.skipTest("the PostgreSQL server is not installed (Debian: postgresql)")
-            self.addCleanup(pg.stop)
-            env = pg.start()
+        env = postgres(self) if tool == "psql" else {}
         p = self.stream(name, env)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("Enter output file name: Enter number of records (1000): ", p.stderr)

@@ -71,6 +71,11 @@ struct widthcase {
 
 void PrintTo(const widthcase &c, std::ostream *os) { *os << c.cols << " columns"; }
 
+std::string bycols(const testing::TestParamInfo<widthcase> &i)
+{
+    return "Cols" + std::to_string(i.param.cols);
+}
+
 class ProgWidth : public testing::TestWithParam<widthcase> {};
 
 // Whole fields drop out from the end. Where the count does not fit, the
@@ -96,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                     widthcase{34, "250000000/1000000000 records"},
                     widthcase{28, "250000000/1000000000 records"}, widthcase{27, "25.0%"},
                     widthcase{20, "25.0%"}, widthcase{5, "25.0%"}, widthcase{4, ""}, widthcase{0, ""}),
-    [](const testing::TestParamInfo<widthcase> &i) { return "Cols" + std::to_string(i.param.cols); });
+    bycols);
 
 // A run of two billion at 20 columns: the count would need 21, and a cut
 // one would show a wrong total.
@@ -115,14 +120,7 @@ TEST(ProgLine, CutToTheBuffer)
     EXPECT_STREQ(out, "250000000/10000");
 }
 
-struct stopcase {
-    size_t cols;
-    const char *want;
-};
-
-void PrintTo(const stopcase &c, std::ostream *os) { *os << c.cols << " columns"; }
-
-class StopLine : public testing::TestWithParam<stopcase> {};
+class StopLine : public testing::TestWithParam<widthcase> {};
 
 // What a stop that waits for the reader says, as far as it fits.
 TEST_P(StopLine, ShorterFormsWhereNarrow)
@@ -135,12 +133,12 @@ TEST_P(StopLine, ShorterFormsWhereNarrow)
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, StopLine,
-    testing::Values(stopcase{119, "stopping after the records in flight; Ctrl-C again to stop now"},
-                    stopcase{62, "stopping after the records in flight; Ctrl-C again to stop now"},
-                    stopcase{61, "stopping; Ctrl-C again to stop now"},
-                    stopcase{34, "stopping; Ctrl-C again to stop now"}, stopcase{33, "stopping"},
-                    stopcase{8, "stopping"}, stopcase{7, ""}),
-    [](const testing::TestParamInfo<stopcase> &i) { return "Cols" + std::to_string(i.param.cols); });
+    testing::Values(widthcase{119, "stopping after the records in flight; Ctrl-C again to stop now"},
+                    widthcase{62, "stopping after the records in flight; Ctrl-C again to stop now"},
+                    widthcase{61, "stopping; Ctrl-C again to stop now"},
+                    widthcase{34, "stopping; Ctrl-C again to stop now"}, widthcase{33, "stopping"},
+                    widthcase{8, "stopping"}, widthcase{7, ""}),
+    bycols);
 
 // One call of progtick() in a scripted run, at a clock reading the script
 // sets: the clock is the test's, so what is drawn does not depend on timing.
