@@ -45,7 +45,14 @@ void onagain(int sig)
 
 void onstopsig(int sig)
 {
-    stopsig.store(sig);
+    // A handler holds the ending signals back in its own thread only: a
+    // second one can reach the other lane's thread before this handler has
+    // put onagain in place, and it must not count as a first one too.
+    int none = 0;
+    if (!stopsig.compare_exchange_strong(none, sig)) {
+        onagain(sig);
+        return;
+    }
     progstopping();
     for (int s : endsigs)
         if (!ignored(s)) setsig(s, onagain, 0);
