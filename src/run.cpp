@@ -143,8 +143,13 @@ int run()
     struct stat st {};
     if (how == loopfailed && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         (void)!ftruncate(fd, static_cast<off_t>(whole));  // the failure is reported below either way
+    // A stop asked for before a write failed is what ended the run: Ctrl-C
+    // reaches a reader in recgen's process group too, and the write then
+    // fails because that reader has gone. The lanes are over, the second
+    // thread joined, so a signal sent before the failure has been handled.
+    if (how == loopfailed && stopsig.load() != 0) how = loopstopped;
     bool ok = how != loopfailed;
-    if (close(fd) != 0) ok = false;
+    if (close(fd) != 0 && how != loopstopped) ok = false;
     if (!ok) sayfail("Can't write output file (", name);
     if (how == loopstopped) {
         // End as the signal would have ended the run, so the shell sees it.

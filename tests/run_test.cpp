@@ -1,9 +1,11 @@
 // The program as its users meet it: replies on standard input, prompts and
 // messages on standard output, the record file, the exit status.
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -713,6 +715,58 @@ TEST_F(Run, StatusLineOnRequestAtAPrompt)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, prompts);
     EXPECT_TRUE(fromclock(slurp(dir / "s.txt"), 3));
+}
+
+// Ctrl-C at a pipeline reaches the reader too, in the same process group:
+// it dies while a chunk is on its way, and the write that fails then is the
+// stop's doing. The run ends by the signal, with no failure message.
+TEST_F(Run, InterruptOfAPipelineIsAStopNotAFailure)
+{
+    int pipefd[2];
+    int ready[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t reader = fork();
+    if (reader == 0) {
+        // Leads the pipeline's group, as a shell makes the first command do.
+        (void)setpgid(0, 0);
+        (void)signal(SIGINT, SIG_DFL);
+        close(pipefd[1]);
+        close(ready[0]);
+        char b[4096];
+        size_t got = 0;
+        while (got < sizeof b) {
+            ssize_t n = read(pipefd[0], b, sizeof b - got);
+            if (n <= 0) _exit(2);
+            got += static_cast<size_t>(n);
+        }
+        (void)!write(ready[1], "r", 1);
+        // Reads no more: the rest of the chunk waits, until Ctrl-C.
+        for (;;) pause();
+    }
+    ASSERT_GT(reader, 0);
+    (void)setpgid(reader, reader);
+    close(pipefd[0]);
+    close(ready[1]);
+    runopts o;
+    o.fd3 = pipefd[1];
+    o.group = reader;
+    child c = startbin(dir.string(), o);
+    close(pipefd[1]);
+    ASSERT_GT(c.pid, 0);
+    EXPECT_TRUE(sendall(c.in, "/dev/fd/3\n1000000\n"));
+    pollfd p{ready[0], POLLIN, 0};
+    char r1 = 0;
+    ASSERT_TRUE(poll(&p, 1, 10000) == 1 && read(ready[0], &r1, 1) == 1) << "the reader got no records";
+    close(ready[0]);
+    ASSERT_EQ(kill(-reader, SIGINT), 0);
+    runres r;
+    endbin(c, r);
+    int st = 0;
+    ASSERT_EQ(waitpid(reader, &st, 0), reader);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << "the reader did not die of the interrupt";
+    EXPECT_EQ(r.sig, SIGINT) << "status " << r.status;
+    EXPECT_EQ(r.out, prompts) << "an interrupt is not a write failure";
 }
 
 TEST_F(Run, ReaderLeavingTheFifoIsAWriteFailure)

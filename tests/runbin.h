@@ -28,6 +28,10 @@ struct runopts {
     // recgen chooses.
     const char *threads = nullptr;
     bool errpipe = false;  // standard error into a pipe of the test's, else inherited
+    int fd3 = -1;          // given to recgen as its descriptor 3 (for /dev/fd/3); -1: none
+    // The process group recgen joins, as a shell puts the commands of a
+    // pipeline into one; -1: the test's own.
+    pid_t group = -1;
     // cgroup folders the child joins before it starts recgen.
     std::vector<std::string> cgroups;
     // Seconds the child may live before SIGALRM ends it, so a hung run ends
@@ -70,6 +74,8 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         close(out[0]);
         close(out[1]);
         if (o.nostdout) close(1);
+        if (o.fd3 >= 0 && dup2(o.fd3, 3) != 3) _exit(126);
+        if (o.group >= 0 && setpgid(0, o.group) != 0) _exit(127);
         if (chdir(dir.c_str()) != 0) _exit(120);
         rlimit r{static_cast<rlim_t>(o.fsizelimit), static_cast<rlim_t>(o.fsizelimit)};
         if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(122);
@@ -104,6 +110,8 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         execv(argv[0], argv.data());
         _exit(121);
     }
+    // From both sides, so that a signal to the group finds it either way.
+    if (o.group >= 0) (void)setpgid(pid, o.group);
     close(in[0]);
     close(out[1]);
     if (o.errpipe) close(err[1]);
