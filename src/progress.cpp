@@ -1,6 +1,8 @@
-// The line is drawn and erased with carriage returns and blanks, so any
-// terminal shows it cleanly, a dumb one or an editor's shell buffer included;
-// only after a terminal narrows does one escape sequence clear what it wrapped.
+// The screen side of the progress line: the terminal, the handlers and the
+// Ctrl-Z dance; progtext.cpp lays out the text. The line is drawn and erased
+// with carriage returns and blanks, so any terminal shows it cleanly, a dumb
+// one or an editor's shell buffer included; only after a terminal narrows
+// does one escape sequence clear what it wrapped.
 #include "progress.h"
 
 #include <sched.h>
@@ -10,13 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "progtext.h"
 #include "signals.h"
 
 namespace recgen {
@@ -33,6 +34,9 @@ struct {
     uint64_t nbytes;  // bytes to write
     double start;     // clock when the run began
     double last;      // clock when the line was last drawn or skipped
+    double rate;      // bytes a second of late, for the time left; 0: none yet
+    double rateran;   // seconds run, and bytes written, when rate was last moved
+    uint64_t ratebytes;
 } pg;
 
 // What progstatus() reports: written by the lane that ticks, read by a
@@ -64,58 +68,6 @@ double now()
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// Appends n in decimal to *p; safe in a signal handler.
-void putnum(char **p, uint64_t n)
-{
-    char b[24];
-    int k = 0;
-    do {
-        b[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (k > 0) *(*p)++ = b[--k];
-}
-
-void puttext(char **p, const char *s)
-{
-    while (*s != '\0') *(*p)++ = *s++;
-}
-
-// Appends secs as h:mm:ss, the hours as many digits as they take; safe in
-// a signal handler.
-void putclock(char **p, uint64_t secs)
-{
-    putnum(p, secs / 3600);
-    *(*p)++ = ':';
-    *(*p)++ = static_cast<char>('0' + secs / 600 % 6);
-    *(*p)++ = static_cast<char>('0' + secs / 60 % 10);
-    *(*p)++ = ':';
-    *(*p)++ = static_cast<char>('0' + secs % 60 / 10);
-    *(*p)++ = static_cast<char>('0' + secs % 10);
-}
-
-// Appends x bytes (or bytes a second) in the unit that fits, with one
-// decimal beyond bytes: "812 B", "37.2 kB", "1.9 GB".
-void putsize(char **p, double x)
-{
-    const char *units[] = {"B", "kB", "MB", "GB", "TB"};
-    int u = 0;
-    while (x >= 999.95 && u < 4) {
-        x /= 1000;
-        u++;
-    }
-    if (u == 0) {
-        putnum(p, static_cast<uint64_t>(std::llround(x)));
-    } else {
-        auto tenths = static_cast<uint64_t>(std::llround(x * 10));
-        putnum(p, tenths / 10);
-        *(*p)++ = '.';
-        putnum(p, tenths % 10);
-    }
-    *(*p)++ = ' ';
-    puttext(p, units[u]);
 }
 
 // A job moved to the background must leave the shell's prompt alone.
@@ -239,6 +191,9 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     stoppedfor.store(0);
     stopat.store(0);
     pg.last = 0;
+    pg.rate = 0;
+    pg.rateran = 0;
+    pg.ratebytes = 0;
     shown = 0;
     reach = 0;
     const char *term = getenv("TERM");
@@ -272,6 +227,12 @@ void progtick(int64_t done, uint64_t bytes)
     bool tellstop = stopping.load() && !saidstop.load();
     if (!tellstop && (ran < 1.0 || t - pg.last < 0.25)) return;
     pg.last = t;
+    // The time left follows the recent rate: behind a reader that took the
+    // first records into a buffer and then slowed down, the whole run's
+    // average would promise far too soon an end.
+    pg.rate = nextrate(pg.rate, static_cast<double>(bytes - pg.ratebytes), ran - pg.rateran);
+    pg.rateran = ran;
+    pg.ratebytes = bytes;
     if (!foreground()) return;
 
     // One column less than the width, so the cursor never reaches the last
@@ -285,7 +246,7 @@ void progtick(int64_t done, uint64_t bytes)
         n = stopline(text, sizeof text, cols);
         saidstop.store(true);
     } else {
-        n = progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran);
+        n = progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran, pg.rate);
     }
     inpaint = true;
     painting.store(1);
@@ -301,23 +262,14 @@ void progstatus()
     double secs = start > 0 ? std::max(0.0, now() - start) : 0;
     int64_t done = sdone.load(std::memory_order_relaxed);
     uint64_t bytes = sbytes.load(std::memory_order_relaxed);
-    char line[2 * maxcols + 8];
+    char line[1 + statusmax + maxcols + 1];
     char *p = line;
     // Where the progress line is on the screen, the status line starts at
     // the margin and covers the progress line wholly: a redraw from another
     // thread may come between the erase below and this line.
     bool onscreen = pg.fd >= 0 && foreground();
     if (onscreen) *p++ = '\r';
-    putnum(&p, static_cast<uint64_t>(done));
-    puttext(&p, " records, ");
-    putnum(&p, bytes);
-    puttext(&p, " bytes (");
-    putsize(&p, static_cast<double>(bytes));
-    puttext(&p, ") in ");
-    putclock(&p, static_cast<uint64_t>(secs));
-    puttext(&p, ", ");
-    putsize(&p, secs > 0 ? static_cast<double>(bytes) / secs : 0);
-    puttext(&p, "/s");
+    p += statusline(p, done, bytes, secs) - 1;  // the line feed comes after the blanks
     if (onscreen) {
         auto wide = static_cast<size_t>(shown);
         for (size_t k = static_cast<size_t>(p - line - 1); k < wide && k < maxcols + 1; k++) *p++ = ' ';
@@ -346,75 +298,6 @@ void progend()
     setsig(SIGCONT, SIG_DFL);
     if (shown > 0 && foreground()) erase();
     pg.fd = -1;
-}
-
-size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total, uint64_t bytes,
-                uint64_t totalbytes, double secs)
-{
-    double pct = total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
-    double rate = secs > 0 ? static_cast<double>(bytes) / secs : 0;  // bytes per second
-    long left = rate > 0 ? std::lround(static_cast<double>(totalbytes - bytes) / rate) : 0;
-
-    // In order of display; the last ones drop out first when space is short.
-    char fields[5][48];
-    (void)snprintf(fields[0], sizeof fields[0], "%lld/%lld records", static_cast<long long>(done),
-                   static_cast<long long>(total));
-    (void)snprintf(fields[1], sizeof fields[1], "%.1f%%", pct);
-    char *size = fields[2];
-    putsize(&size, static_cast<double>(bytes));
-    *size = '\0';
-    char *speed = fields[3];
-    putsize(&speed, rate);
-    puttext(&speed, "/s");
-    *speed = '\0';
-    char *until = fields[4];
-    putclock(&until, static_cast<uint64_t>(left));
-    puttext(&until, " left");
-    *until = '\0';
-
-    // As many whole fields as fit. Where not even the count fits, the
-    // percentage alone; where that does not fit either, nothing: a number
-    // cut short would show a wrong one.
-    size_t first = 0;
-    size_t keep = 5;
-    for (;; keep--) {
-        size_t need = 2 * (keep - 1);
-        for (size_t k = 0; k < keep; k++) need += std::strlen(fields[k]);
-        if (need <= cols || keep == 1) break;
-    }
-    if (std::strlen(fields[0]) > cols) {
-        first = 1;
-        keep = std::strlen(fields[1]) <= cols ? 2 : 1;
-    }
-    char text[sizeof fields];
-    size_t len = 0;
-    for (size_t k = first; k < keep; k++) {
-        int n = snprintf(text + len, sizeof text - len, "%s%s", k > first ? "  " : "", fields[k]);
-        if (n > 0) len += static_cast<size_t>(n);
-    }
-
-    len = std::min(len, cap - 1);
-    std::memcpy(out, text, len);
-    out[len] = '\0';
-    return len;
-}
-
-size_t stopline(char *out, size_t cap, size_t cols)
-{
-    // Each shorter form keeps what matters most: that a stop is under way,
-    // then how to hurry it.
-    const char *forms[] = {"stopping after the records in flight; Ctrl-C again to stop now",
-                           "stopping; Ctrl-C again to stop now", "stopping"};
-    const char *text = "";
-    for (const char *f : forms)
-        if (std::strlen(f) <= cols) {
-            text = f;
-            break;
-        }
-    size_t len = std::min(std::strlen(text), cap - 1);
-    std::memcpy(out, text, len);
-    out[len] = '\0';
-    return len;
 }
 
 }  // namespace recgen

@@ -1,9 +1,9 @@
 // The progress line of a long run: drawn on standard error while it is a
 // terminal and recgen its foreground job, fitted to the terminal's width,
-// and erased so that the screen is left as a run without it would leave it.
+// and erased so that the screen is left as a run without it would leave it;
+// and the status line that kill -USR1 asks for. Its text is progtext.h's.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 namespace recgen {
@@ -45,21 +45,5 @@ void progquit();
 // Erases the line if it is on the screen and recgen is in the foreground,
 // and leaves Ctrl-Z to its default action. Cannot fail.
 void progend();
-
-// Lays out the progress text for done of total records, bytes of totalbytes
-// after secs seconds, in at most cols columns: the fields for time left,
-// rate and size (each in the unit that fits: "37.2 kB", "2.5 MB/s") drop
-// out in that order; where not even the count fits, the
-// percentage stands alone, and where that does not fit either the text is
-// empty. No number is ever cut, except to fit cap. Writes it NUL-terminated
-// to out (cap bytes) and returns its length; cannot fail.
-size_t progline(char *out, size_t cap, size_t cols, int64_t done, int64_t total, uint64_t bytes,
-                uint64_t totalbytes, double secs);
-
-// Lays out the line shown while a stop waits for the records in flight, in
-// at most cols columns: "stopping after the records in flight; Ctrl-C again
-// to stop now", shorter forms where that does not fit, or nothing. Writes it
-// NUL-terminated to out (cap bytes) and returns its length; cannot fail.
-size_t stopline(char *out, size_t cap, size_t cols);
 
 }  // namespace recgen

@@ -1,5 +1,5 @@
-// The text of the progress line: counts, percent, bytes, rate and time left,
-// and which of them still fit when the terminal is narrow.
+// The progress line on a terminal: when it is drawn, where, and how it is
+// erased, against a pseudo-terminal of its own and a clock the test sets.
 #include "progress.h"
 
 #include <fcntl.h>
@@ -15,130 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "caselabel.h"
-
 namespace {
-
-struct progcase {
-    const char *label;
-    int64_t done, total;
-    uint64_t bytes, totalbytes;
-    double secs;
-    const char *want;
-};
-
-void PrintTo(const progcase &c, std::ostream *os) { *os << c.label; }
-
-class ProgLine : public testing::TestWithParam<progcase> {};
-
-TEST_P(ProgLine, Text)
-{
-    const progcase &c = GetParam();
-    char out[128];
-    size_t n = recgen::progline(out, sizeof out, 119, c.done, c.total, c.bytes, c.totalbytes, c.secs);
-    EXPECT_EQ(std::string(out, n), c.want);
-    EXPECT_EQ(std::strlen(out), n);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, ProgLine,
-    testing::Values(
-        // 2 GB in 4 s at 500 MB/s leaves 6 GB for 12 s
-        progcase{"Quarter", 250000000, 1000000000, 2000000000, 8000000000, 4.0,
-                 "250000000/1000000000 records  25.0%  2.0 GB  500.0 MB/s  0:00:12 left"},
-        // hours and minutes of what is left
-        progcase{"HoursLeft", 1000, 2147483647, 1000000, 84788234779, 1.0,
-                 "1000/2147483647 records  0.0%  1.0 MB  1.0 MB/s  23:33:07 left"},
-        // behind a reader of 100 kB/s the figures still read as numbers
-        progcase{"SlowReader", 2700, 200000, 99900, 7400000, 1.0,
-                 "2700/200000 records  1.4%  99.9 kB  99.9 kB/s  0:01:13 left"},
-        progcase{"GigabytesASecond", 67567567, 2147483647, 2500000000, 84788234779, 2.0,
-                 "67567567/2147483647 records  3.1%  2.5 GB  1.3 GB/s  0:01:06 left"},
-        // a figure that would round up to 1000.0 takes the next unit
-        progcase{"UnitEdge", 26000, 30000, 999960, 1153800, 1.0,
-                 "26000/30000 records  86.7%  1.0 MB  1.0 MB/s  0:00:00 left"},
-        progcase{"BelowUnitEdge", 26000, 30000, 999940, 1153800, 1.0,
-                 "26000/30000 records  86.7%  999.9 kB  999.9 kB/s  0:00:00 left"},
-        progcase{"Done", 7, 7, 217, 217, 2.0, "7/7 records  100.0%  217 B  109 B/s  0:00:00 left"},
-        // no time has passed yet: no rate and no estimate
-        progcase{"NoTimeYet", 0, 10, 0, 310, 0.0, "0/10 records  0.0%  0 B  0 B/s  0:00:00 left"}),
-    bylabel());
-
-struct widthcase {
-    size_t cols;
-    const char *want;
-};
-
-void PrintTo(const widthcase &c, std::ostream *os) { *os << c.cols << " columns"; }
-
-std::string bycols(const testing::TestParamInfo<widthcase> &i)
-{
-    return "Cols" + std::to_string(i.param.cols);
-}
-
-class ProgWidth : public testing::TestWithParam<widthcase> {};
-
-// Whole fields drop out from the end. Where the count does not fit, the
-// percentage stands alone; a number is never cut.
-TEST_P(ProgWidth, FieldsDropBeforeTextIsCut)
-{
-    char out[128];
-    size_t n = recgen::progline(out, sizeof out, GetParam().cols, 250000000, 1000000000, 2000000000,
-                                8000000000, 4.0);
-    EXPECT_EQ(std::string(out, n), GetParam().want);
-    EXPECT_LE(n, GetParam().cols);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Widths, ProgWidth,
-    testing::Values(widthcase{69, "250000000/1000000000 records  25.0%  2.0 GB  500.0 MB/s  0:00:12 left"},
-                    widthcase{68, "250000000/1000000000 records  25.0%  2.0 GB  500.0 MB/s"},
-                    widthcase{55, "250000000/1000000000 records  25.0%  2.0 GB  500.0 MB/s"},
-                    widthcase{54, "250000000/1000000000 records  25.0%  2.0 GB"},
-                    widthcase{43, "250000000/1000000000 records  25.0%  2.0 GB"},
-                    widthcase{42, "250000000/1000000000 records  25.0%"},
-                    widthcase{35, "250000000/1000000000 records  25.0%"},
-                    widthcase{34, "250000000/1000000000 records"},
-                    widthcase{28, "250000000/1000000000 records"}, widthcase{27, "25.0%"},
-                    widthcase{20, "25.0%"}, widthcase{5, "25.0%"}, widthcase{4, ""}, widthcase{0, ""}),
-    bycols);
-
-// A run of two billion at 20 columns: the count would need 21, and a cut
-// one would show a wrong total.
-TEST(ProgLine, NarrowLargeRunShowsNoCutNumber)
-{
-    char out[128];
-    size_t n = recgen::progline(out, sizeof out, 19, 197235069, 2000000000, 7000000000, 80000000000, 10.0);
-    EXPECT_EQ(std::string(out, n), "9.9%");
-}
-
-TEST(ProgLine, CutToTheBuffer)
-{
-    char out[16];
-    size_t n = recgen::progline(out, sizeof out, 119, 250000000, 1000000000, 2000000000, 8000000000, 4.0);
-    EXPECT_EQ(n, 15u);
-    EXPECT_STREQ(out, "250000000/10000");
-}
-
-class StopLine : public testing::TestWithParam<widthcase> {};
-
-// What a stop that waits for the reader says, as far as it fits.
-TEST_P(StopLine, ShorterFormsWhereNarrow)
-{
-    char out[128];
-    size_t n = recgen::stopline(out, sizeof out, GetParam().cols);
-    EXPECT_EQ(std::string(out, n), GetParam().want);
-    EXPECT_LE(n, GetParam().cols);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Widths, StopLine,
-    testing::Values(widthcase{119, "stopping after the records in flight; Ctrl-C again to stop now"},
-                    widthcase{62, "stopping after the records in flight; Ctrl-C again to stop now"},
-                    widthcase{61, "stopping; Ctrl-C again to stop now"},
-                    widthcase{34, "stopping; Ctrl-C again to stop now"}, widthcase{33, "stopping"},
-                    widthcase{8, "stopping"}, widthcase{7, ""}),
-    bycols);
 
 // One call of progtick() in a scripted run, at a clock reading the script
 // sets: the clock is the test's, so what is drawn does not depend on timing.
@@ -243,15 +120,18 @@ TEST(ProgDraws, NeverTheLastColumn)
 }
 
 // Time spent stopped (Ctrl-Z until fg) counts neither in the rate nor in
-// the time left: 2 GB written in 2 s of running is 1000 MB/s, however long
-// the job stood still.
+// the time left: 3 GB written in 3 s of running is 1000 MB/s, and 5 GB are
+// left for 5 s, however long the job stood still.
 TEST(ProgDraws, RateLeavesOutTheTimeStopped)
 {
-    std::vector<std::string> lines = draws(onscreen(
-        100, 1000000000, 8000000000, {{2.0, 125000000, 1000000000}, {600.0, 250000000, 2000000000, true}}));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].substr(0, lines[1].find_last_not_of(' ') + 1),
-              "250000000/1000000000 records  25.0%  2.0 GB  1.0 GB/s  0:00:06 left");
+    std::vector<std::string> lines = draws(onscreen(100, 1000000000, 8000000000,
+                                                    {{1.0, 125000000, 1000000000},
+                                                     {2.0, 250000000, 2000000000},
+                                                     {600.0, 250000000, 2000000000, true},
+                                                     {601.0, 375000000, 3000000000}}));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3].substr(0, lines[3].find_last_not_of(' ') + 1),
+              "375000000/1000000000 records  37.5%  3.0 GB  1.0 GB/s  0:00:05 left");
 }
 
 constexpr char stopping[] = "stopping after the records in flight; Ctrl-C again to stop now";
