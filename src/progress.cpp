@@ -2,7 +2,8 @@
 // Ctrl-Z dance; progtext.cpp lays out the text. The line is drawn and erased
 // with carriage returns and blanks, so any terminal shows it cleanly, a dumb
 // one or an editor's shell buffer included; only after a terminal narrows
-// does one escape sequence clear what it wrapped.
+// does one escape sequence clear what it wrapped. Nothing here waits for
+// the terminal: what it cannot take at once is dropped (see nowait.h).
 #include "progress.h"
 
 #include <sched.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "nowait.h"
 #include "progtext.h"
 #include "signals.h"
 
@@ -112,9 +114,12 @@ void paint(const char *text, size_t n, size_t width)
     std::memset(p + n, ' ', upto - n);
     p += upto;
     *p++ = '\r';
-    // The line is decoration: a terminal that refuses it changes nothing.
-    (void)!write(pg.fd, line, static_cast<size_t>(p - line));
-    shown = static_cast<sig_atomic_t>(n);
+    // The line is decoration: a terminal that refuses it changes nothing,
+    // and one that takes only part of it is blanked the wider next time.
+    auto want = static_cast<size_t>(p - line);
+    size_t put = nowrite(pg.fd, line, want);
+    if (put == 0) return;
+    if (put == want || static_cast<size_t>(shown) < n) shown = static_cast<sig_atomic_t>(n);
     if (below || static_cast<size_t>(reach) < upto) reach = static_cast<sig_atomic_t>(upto);
 }
 
@@ -177,6 +182,7 @@ void oncont(int)
 void progstart(int outfd, int64_t total, uint64_t totalbytes)
 {
     sstart.store(now());
+    nowaitopen();
     // Replies from elsewhere are not echoed: the prompts still stand on the
     // cursor's row, and a carriage return would draw over them.
     bool promptsontherow = isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO);
@@ -276,8 +282,9 @@ void progstatus()
         if (shown > 0) erase();
     }
     *p++ = '\n';
-    // Asked for, but no more than a courtesy: a lost line changes nothing.
-    (void)!write(STDERR_FILENO, line, static_cast<size_t>(p - line));
+    // Asked for, but no more than a courtesy: a line that standard error
+    // cannot take at once is lost, or cut, and changes nothing else.
+    (void)nowrite(STDERR_FILENO, line, static_cast<size_t>(p - line));
     if (onscreen) reach = 0;
     errno = saved;
 }

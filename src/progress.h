@@ -26,7 +26,8 @@ void progtick(int64_t done, uint64_t bytes);
 // line is shown: the records and bytes written so far, the time since they
 // began and the rate, as "1200 records, 37200 bytes (37.2 kB) in 0:00:02,
 // 18.6 kB/s". Erases the progress line first where it is shown; the next
-// redraw brings it back. Safe in a signal handler; cannot fail.
+// redraw brings it back. Never waits: what standard error cannot take at
+// once is dropped. Safe in a signal handler; cannot fail.
 void progstatus();
 
 // Makes the line read clock (seconds, monotonic) instead of the system's;

@@ -18,6 +18,7 @@
 
 #include "lanes.h"
 #include "line.h"
+#include "nowait.h"
 #include "output.h"
 #include "progress.h"
 #include "rand.h"
@@ -100,6 +101,8 @@ int run()
     // descriptor 1 and the count prompt would land in it.
     for (int stdfd = STDIN_FILENO; stdfd <= STDERR_FILENO; stdfd++)
         if (fcntl(stdfd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != stdfd) return 1;
+    // Before the status request is caught: its handler writes through these.
+    nowaitopen();
 
     // A file-size limit or a vanished reader must end in a message, not a signal.
     setsig(SIGXFSZ, SIG_IGN);

@@ -17,6 +17,7 @@
 
 #include "edit.h"
 #include "keys.h"
+#include "nowait.h"
 #include "signals.h"
 
 namespace recgen {
@@ -79,7 +80,7 @@ void oncont(int)
         if (bykeys)
             redraw = 1;
         else if (p != nullptr)
-            (void)!write(STDOUT_FILENO, p, strlen(p));
+            (void)nowrite(STDOUT_FILENO, p, strlen(p));
     }
     errno = saved;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -716,6 +717,92 @@ TEST_F(Run, StatusLineOnRequestAtAPrompt)
     EXPECT_EQ(r.out, prompts);
     EXPECT_TRUE(fromclock(slurp(dir / "s.txt"), 3));
 }
+
+struct floodcase {
+    const char *label;
+    int endsig;  // sent once standard error is full; 0: the reader speeds up instead
+};
+
+void PrintTo(const floodcase &c, std::ostream *os) { *os << c.label; }
+
+class StatusFlood : public Run, public testing::WithParamInterface<floodcase> {};
+
+// Standard error is a pipe that nobody reads, the records go to a slow
+// reader, and status requests come 0.5 ms apart until their lines have
+// filled the pipe, then 3000 more. A line that standard error cannot take
+// is dropped: the run goes on untouched to its end, or an ending signal
+// ends it. A handler stuck on the full pipe would hold the run, and the
+// ending signals, until the child's deadline ended it by SIGALRM.
+TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
+{
+    const floodcase &c = GetParam();
+    runopts o;
+    o.errpipe = true;
+    int fd = -1;
+    int64_t nents = 1000000;
+    t0 = static_cast<uint32_t>(time(nullptr));
+    child ch = fifostart(dir, std::to_string(nents), &fd, o);
+    ASSERT_GE(fd, 0);
+    int cap = fcntl(ch.err, F_GETPIPE_SZ);
+    ASSERT_GT(cap, 0);
+    std::string data;
+    ASSERT_EQ(drain(fd, 4096, &data, SIZE_MAX), 4096u) << "the records have begun";
+    // More than all pages but one hold lines: the pipe has no page free.
+    auto full = [&] {
+        int n = 0;
+        return ioctl(ch.err, FIONREAD, &n) == 0 && n > cap - cap / 16;
+    };
+    int sent = 0;
+    int onfull = -1;  // requests sent since the pipe was full
+    for (; onfull < 3000 && sent < 200000; sent++) {
+        ASSERT_EQ(kill(ch.pid, SIGUSR1), 0);
+        timespec gap{0, 500000};
+        (void)nanosleep(&gap, nullptr);
+        // The slow reader: 1 kB every fourth request.
+        if (sent % 4 == 0) {
+            ASSERT_EQ(drain(fd, 1024, &data, SIZE_MAX), 1024u) << "the run is held up";
+        }
+        if (onfull >= 0 || full()) onfull++;
+    }
+    ASSERT_GE(onfull, 0) << "the status lines never filled standard error, after " << sent << " requests";
+    if (c.endsig != 0) {
+        ASSERT_EQ(kill(ch.pid, c.endsig), 0);
+    }
+    drain(fd, UINT64_MAX, &data, SIZE_MAX);
+    close(fd);
+    // Standard error, read only now that the run is over: whole lines.
+    std::string err;
+    for (char b[4096]; ssize_t n = read(ch.err, b, sizeof b);) {
+        if (n < 0) break;
+        err.append(b, static_cast<size_t>(n));
+    }
+    close(ch.err);
+    ch.err = -1;
+    runres r;
+    endbin(ch, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(r.out, prompts);
+    if (c.endsig == 0) {
+        EXPECT_EQ(r.status, 0) << "signal " << r.sig;
+        EXPECT_EQ(data.size(), recgen::filesize(nents));
+        EXPECT_TRUE(fromclock(data, nents));
+    } else {
+        EXPECT_EQ(r.sig, c.endsig) << "status " << r.status << ", signal " << r.sig;
+        EXPECT_TRUE(data.ends_with("\r\n"));
+        EXPECT_TRUE(fromclock(data, nents, true));
+    }
+    EXPECT_GE(err.size(), static_cast<size_t>(cap - cap / 16));
+    std::regex line(R"(\d+ records, \d+ bytes \([0-9.]+ [kMG]?B\) in \d+:\d\d:\d\d, [0-9.]+ [kMG]?B/s)");
+    std::istringstream lines(err);
+    size_t nlines = 0;
+    for (std::string l; std::getline(lines, l); nlines++) ASSERT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_TRUE(err.ends_with("\n"));
+    EXPECT_LT(nlines, static_cast<size_t>(sent)) << "every line went out: the pipe was never full";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StatusFlood,
+                         testing::Values(floodcase{"ReaderSpeedsUp", 0}, floodcase{"Term", SIGTERM}),
+                         bylabel());
 
 // Ctrl-C at a pipeline reaches the reader too, in the same process group:
 // it dies while a chunk is on its way, and the write that fails then is the
