@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "edit.h"
+#include "progress.h"
 #include "signals.h"
 
 namespace recgen {
@@ -87,9 +88,18 @@ void oneditcont(int) { edresumed = 1; }
 // Called by readline when a signal cut a read short, and ten times a second
 // while it waits for a key (the stop may have been taken between two reads):
 // after fg, the prompt and what was typed so far are drawn again on the
-// shell's new row.
+// shell's new row; after a status request, on the row below its line.
 int redrawafterfg()
 {
+    if (progstatuswaits() && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        // Below the whole reply, however far the cursor stands inside it.
+        int at = rl_point;
+        rl_point = rl_end;
+        rl_redisplay();
+        rl_point = at;
+        progshowstatus();
+        edresumed = 1;
+    }
     if (edresumed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         edresumed = 0;
         rl_on_new_line();

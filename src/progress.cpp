@@ -177,6 +177,15 @@ void oncont(int)
     setsig(SIGTSTP, onstop);
 }
 
+// A status line asked for while a reply is typed at the terminal: set by
+// the handler, which fills keptline only while kept is false, and read by
+// the line editor in the same thread, which clears kept once it has written
+// it; no lane runs yet.
+std::atomic<bool> holding;
+std::atomic<bool> kept;
+char keptline[statusmax];
+size_t keptlen;
+
 }  // namespace
 
 void progstart(int outfd, int64_t total, uint64_t totalbytes)
@@ -268,6 +277,16 @@ void progstatus()
     double secs = start > 0 ? std::max(0.0, now() - start) : 0;
     int64_t done = sdone.load(std::memory_order_relaxed);
     uint64_t bytes = sbytes.load(std::memory_order_relaxed);
+    // A reply is being typed where the line would land: it waits for the
+    // editor, which shows it below what was typed and draws that again.
+    if (holding.load()) {
+        if (!kept.load()) {
+            keptlen = statusline(keptline, done, bytes, secs);
+            kept.store(true);
+        }
+        errno = saved;
+        return;
+    }
     char line[1 + statusmax + maxcols + 1];
     char *p = line;
     // Where the progress line is on the screen, the status line starts at
@@ -287,6 +306,30 @@ void progstatus()
     (void)nowrite(STDERR_FILENO, line, static_cast<size_t>(p - line));
     if (onscreen) reach = 0;
     errno = saved;
+}
+
+void progholdstatus(bool on)
+{
+    holding.store(on);
+    if (on || !kept.load()) return;
+    // The reply is in, and the cursor on a row of its own.
+    (void)nowrite(STDERR_FILENO, keptline, keptlen);
+    kept.store(false);
+}
+
+bool progstatuswaits() { return kept.load(); }
+
+void progshowstatus()
+{
+    if (!kept.load()) return;
+    // A terminal set for reading keys may not add a carriage return to a
+    // line feed.
+    char line[2 + statusmax + 1];
+    std::memcpy(line, "\r\n", 2);
+    std::memcpy(line + 2, keptline, keptlen - 1);
+    std::memcpy(line + 2 + keptlen - 1, "\r\n", 2);
+    kept.store(false);
+    (void)nowrite(STDERR_FILENO, line, keptlen + 3);
 }
 
 void progsetclock(double (*clock)()) { clockfn = clock; }

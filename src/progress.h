@@ -47,4 +47,18 @@ void progquit();
 // and leaves Ctrl-Z to its default action. Cannot fail.
 void progend();
 
+// While on, a status request keeps its line for progshowstatus() instead
+// of writing it: a reply is being typed at the terminal that standard error
+// shows, and the line would land inside it. Turning it off writes a line
+// still kept, on the row the cursor is on. Cannot fail.
+void progholdstatus(bool on);
+
+// Returns true when a status line kept while held waits to be shown.
+bool progstatuswaits();
+
+// Writes the kept status line, if any, on a row of its own below the
+// cursor's, and leaves the cursor at the start of the row below it, where
+// the caller draws its prompt and the reply so far again. Cannot fail.
+void progshowstatus();
+
 }  // namespace recgen

@@ -6,6 +6,7 @@
 #include "tty.h"
 
 #include <poll.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "edit.h"
 #include "keys.h"
 #include "nowait.h"
+#include "progress.h"
 #include "signals.h"
 
 namespace recgen {
@@ -95,10 +97,34 @@ void catchwhilereading(bool catching)
     setsig(SIGCONT, catching ? oncont : SIG_DFL, readflags());
 }
 
+// The signals that ask readkeys() for a redraw: fg, and a status request.
+// They are held back while it reads, and let in only while it waits for a
+// key, so that one that comes after their flags were looked at still cuts
+// the wait short.
+void holdredraws(bool hold, sigset_t *open)
+{
+    sigset_t redraws;
+    (void)sigemptyset(&redraws);
+    (void)sigaddset(&redraws, SIGCONT);
+    (void)sigaddset(&redraws, SIGUSR1);
+    (void)pthread_sigmask(hold ? SIG_BLOCK : SIG_SETMASK, hold ? &redraws : open, hold ? open : nullptr);
+}
+
+// Waits until a key can be read, letting in the signals that open lets
+// in. Returns false when a signal came first, true when a read is due (the
+// end of input and errors included).
+bool keywaits(const sigset_t *open)
+{
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(STDIN_FILENO, &in);
+    return pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, nullptr, open) >= 0 || errno != EINTR;
+}
+
 // Reads the reply to prompt, shown already, key by key, echoing it, and
-// draws both again after fg. Keys typed ahead stay with the terminal, not
-// echoed, until the reply they belong to is read.
-replyend readkeys(const char *prompt, char *buf, size_t *len)
+// draws both again after fg or below a status line. Keys typed ahead stay
+// with the terminal, not echoed, until the reply they belong to is read.
+replyend readkeys(const char *prompt, char *buf, size_t *len, const sigset_t *open)
 {
     typing t;
     t.col = strlen(prompt);
@@ -109,12 +135,16 @@ replyend readkeys(const char *prompt, char *buf, size_t *len)
     t.skiplf = aftercr;
     char echo[echomax];
     for (;;) {
-        if (redraw && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        bool fg = tcgetpgrp(STDIN_FILENO) == getpgrp();
+        bool again = fg && (redraw != 0 || progstatuswaits());
+        if (fg && progstatuswaits()) progshowstatus();
+        if (again) {
             redraw = 0;
             plainprompt(prompt);
             (void)fputs(t.line, stdout);
             (void)fflush(stdout);
         }
+        if (!keywaits(open)) continue;
         unsigned char c = 0;
         ssize_t r = read(STDIN_FILENO, &c, 1);
         if (r < 0 && errno == EINTR) continue;
@@ -187,7 +217,17 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
         }
     }
     plainprompt(prompt);
-    replyend end = bykeys ? readkeys(prompt, buf, len) : getreply(stdin, buf, len, &aftercr);
+    replyend end = replyeof;
+    if (bykeys) {
+        sigset_t open;
+        holdredraws(true, &open);
+        progholdstatus(isatty(STDERR_FILENO) != 0);
+        end = readkeys(prompt, buf, len, &open);
+        progholdstatus(false);
+        holdredraws(false, &open);
+    } else {
+        end = getreply(stdin, buf, len, &aftercr);
+    }
     // A line feed already waiting ends the name's CR LF. After the count
     // nothing is taken: what waits then is the shell's.
     if (!bykeys && aftercr && kind == askname && takewaitinglf()) aftercr = false;
@@ -204,8 +244,14 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
 
 replyend ask(const char *prompt, askkind kind, char *buf, size_t *len)
 {
-    if (lineediting && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-        return editline(prompt, kind, buf, len, &aftercr);
+    if (lineediting && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        // A status line asked for meanwhile waits for the editor, which
+        // shows it below the reply and draws the reply again.
+        progholdstatus(isatty(STDERR_FILENO) != 0);
+        replyend end = editline(prompt, kind, buf, len, &aftercr);
+        progholdstatus(false);
+        return end;
+    }
     if (isatty(STDIN_FILENO)) return plainterm(prompt, kind, buf, len);
     plainprompt(prompt);
     return getreply(stdin, buf, len);

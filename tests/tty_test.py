@@ -42,6 +42,8 @@ WHOLE = re.compile(rf"(\d+/\d+ records(  \d+\.\d%(  {SIZE}(  {SIZE}/s(  \d+:\d\d
 STOPPING = "stopping after the records in flight; Ctrl-C again to stop now"
 # The line kill -USR1 asks for.
 STATUS = re.compile(r"\d+ records, \d+ bytes \(\d+(\.\d)? k?M?G?B\) in \d+:\d\d:\d\d, \d+(\.\d)? [kMG]?B/s")
+# The status line at a prompt: nothing is written yet.
+AT_A_PROMPT = "0 records, 0 bytes (0 B) in 0:00:00, 0 B/s"
 WAIT = 10  # seconds any one awaited output may take
 TEST_LIMIT = 60  # seconds a whole test may take before it fails and cleans up
 HELD = 2_000_000  # records of a run that ends only when the test lets it (74 MB)
@@ -458,6 +460,35 @@ class Terminal(TermCase):
         # line drawn after it is erased.
         self.assertTrue(STATUS.fullmatch(rows[2]), rows)
         self.assertEqual(rows[3:], [""] * (len(rows) - 3))
+
+    # kill -USR1 while a reply is typed: the status line stands on a row of
+    # its own, and the prompt and the reply so far are drawn again below
+    # it, where typing and Backspace go on. At 30 columns the status line
+    # and the longer replies wrap.
+    @cases(
+        typed_on_wide=(100, "d", "abcd.txt"),
+        erased_below_wide=(100, "d\x7f\x7fX", "abX.txt"),
+        typed_on_narrow=(30, "d", "abcd.txt"),
+        erased_below_narrow=(30, "d\x7f\x7fX", "abX.txt"),
+    )
+    def test_a_status_request_at_a_prompt_gets_a_row_of_its_own(self, cols, keys, name):
+        t = self.term(cols=cols)
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send("abc")
+        t.p.expect_exact("abc")
+        start = t.mark()
+        os.kill(t.p.pid, signal.SIGUSR1)
+        t.p.expect_exact(AT_A_PROMPT)
+        t.p.expect_exact("abc")  # the reply drawn again
+        self.assertIn(NAME_PROMPT, t.output(start))
+        t.p.send(keys + ".txt\r")
+        t.p.expect_exact(COUNT_PROMPT)
+        t.p.send("2\r")
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(self.lines(name), 2)
+        rows = [line[k:k + cols] for line in (NAME_PROMPT + "abc", AT_A_PROMPT, NAME_PROMPT + name, COUNT_PROMPT + "2")
+                for k in range(0, len(line), cols)]
+        self.assertScreenHolds(t, *rows)
 
     def test_progress_follows_a_narrowing_terminal(self):
         f = self.fifo(HELD)
