@@ -325,11 +325,13 @@ void progshowstatus()
     // A terminal set for reading keys may not add a carriage return to a
     // line feed.
     char line[2 + statusmax + 1];
-    std::memcpy(line, "\r\n", 2);
-    std::memcpy(line + 2, keptline, keptlen - 1);
-    std::memcpy(line + 2 + keptlen - 1, "\r\n", 2);
+    char *p = line;
+    puttext(&p, "\r\n");
+    std::memcpy(p, keptline, keptlen - 1);
+    p += keptlen - 1;
+    puttext(&p, "\r\n");
     kept.store(false);
-    (void)nowrite(STDERR_FILENO, line, keptlen + 3);
+    (void)nowrite(STDERR_FILENO, line, static_cast<size_t>(p - line));
 }
 
 void progsetclock(double (*clock)()) { clockfn = clock; }

@@ -37,6 +37,19 @@ void putclock(char **p, uint64_t secs)
     *(*p)++ = static_cast<char>('0' + secs % 10);
 }
 
+namespace {
+
+// Returns x, never negative, rounded to the nearest whole number, halves
+// up. By hand: the C library's rounding is not among the calls a signal
+// handler may make.
+uint64_t nearest(double x)
+{
+    auto n = static_cast<uint64_t>(x);
+    return x - static_cast<double>(n) >= 0.5 ? n + 1 : n;
+}
+
+}  // namespace
+
 void putsize(char **p, double x)
 {
     const char *units[] = {"B", "kB", "MB", "GB", "TB"};
@@ -45,12 +58,10 @@ void putsize(char **p, double x)
         x /= 1000;
         u++;
     }
-    // Rounded by hand: x is never negative, and llround is not among the
-    // calls a signal handler may make.
     if (u == 0) {
-        putnum(p, static_cast<uint64_t>(x + 0.5));
+        putnum(p, nearest(x));
     } else {
-        auto tenths = static_cast<uint64_t>(x * 10 + 0.5);
+        uint64_t tenths = nearest(x * 10);
         putnum(p, tenths / 10);
         *(*p)++ = '.';
         putnum(p, tenths % 10);

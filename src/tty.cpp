@@ -195,6 +195,7 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
     asking = isatty(STDOUT_FILENO) ? prompt : nullptr;
     bykeys = 0;
     redraw = 0;
+    bool keys = false;  // bykeys, as this function set it
     if (tcgetattr(STDIN_FILENO, &cooked) == 0) {
         asread = cooked;
         asread.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
@@ -206,19 +207,21 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
             asread.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
             asread.c_cc[VMIN] = 1;
             asread.c_cc[VTIME] = 0;
+            keys = true;
             bykeys = 1;
         }
         catchwhilereading(true);
         if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) {
             changed = 1;
-        } else if (bykeys) {
+        } else if (keys) {
+            keys = false;
             bykeys = 0;
             catchwhilereading(true);
         }
     }
     plainprompt(prompt);
     replyend end = replyeof;
-    if (bykeys) {
+    if (keys) {
         sigset_t open;
         holdredraws(true, &open);
         progholdstatus(isatty(STDERR_FILENO) != 0);
