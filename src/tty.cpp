@@ -5,7 +5,10 @@
 // terminal, replies are read as lines.
 #include "tty.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,6 +97,29 @@ void catchwhilereading(bool catching)
     setsig(SIGCONT, catching ? oncont : SIG_DFL, readflags());
 }
 
+// True unless the locale names a character set other than UTF-8: in the C
+// locale, bytes above 127 are UTF-8 in practice.
+bool utf8term()
+{
+    locale_t l = newlocale(LC_CTYPE_MASK, "", nullptr);
+    if (l == nullptr) return true;
+    const char *set = nl_langinfo_l(CODESET, l);
+    bool utf8 = strcmp(set, "UTF-8") == 0 || strcmp(set, "ANSI_X3.4-1968") == 0;
+    freelocale(l);
+    return utf8;
+}
+
+// Returns the terminal's columns where erasing may move the cursor up a row
+// (TERM set and not dumb), else 0.
+size_t termwidth()
+{
+    const char *term = getenv("TERM");
+    winsize ws{};
+    if (term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0) return 0;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col < 2) return 0;
+    return ws.ws_col;
+}
+
 // Reads the reply to prompt, shown already, key by key, echoing it, and
 // draws both again after fg. Keys typed ahead stay with the terminal, not
 // echoed, until the reply they belong to is read.
@@ -101,6 +127,8 @@ replyend readkeys(const char *prompt, char *buf, size_t *len)
 {
     typing t;
     t.col = strlen(prompt);
+    t.width = termwidth();
+    t.utf8 = utf8term();
     t.erase = cooked.c_cc[VERASE];
     t.kill = cooked.c_cc[VKILL];
     t.werase = cooked.c_cc[VWERASE];
@@ -111,8 +139,9 @@ replyend readkeys(const char *prompt, char *buf, size_t *len)
         if (redraw && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
             redraw = 0;
             plainprompt(prompt);
-            (void)fputs(t.line, stdout);
-            (void)fflush(stdout);
+            size_t n = 0;
+            drawagain(&t, echo, &n);
+            (void)!write(STDOUT_FILENO, echo, n);
         }
         unsigned char c = 0;
         ssize_t r = read(STDIN_FILENO, &c, 1);

@@ -331,6 +331,39 @@ class Terminal(TermCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + name)
         self.assertTrue(t.rows()[1].startswith(COUNT_PROMPT.rstrip()), t.rows())
 
+    # In a UTF-8 locale, what the screen shows is the name that opens: wide
+    # characters take two columns, a combining mark goes with the character
+    # it sits on, on a wide terminal and on one where the name wraps (a wide
+    # character meets the right edge at 27 and 28 columns).
+    @cases(
+        cjk=("日本語\x7f\x7fX.txt", "日X.txt", False),
+        emoji=("a😀\x7fb.txt", "ab.txt", False),
+        mark=("ae\u0301\x7fX.txt", "aX.txt", False),
+        word_erase=("ab 日本\x17c.txt", "ab c.txt", False),
+        kill=("日本\x15k.txt", "k.txt", False),
+        across_the_edge=("abc日本語\x7f\x7f\x7f\x7fd.txt", "abd.txt", False),
+        esc_then_enter=("e.txt\x1b", "e.txt", True),
+    )
+    def test_wide_characters_erase_as_shown(self, keys, name, plain_only):
+        if plain_only and READLINE:
+            self.skipTest("line editing gives Esc a meaning of its own")
+        for cols in (80, 27, 28):
+            with self.subTest(cols=cols):
+                folder = self.path(str(cols))
+                os.mkdir(folder)
+                t = Term(BIN, (), folder, cols=cols, env={"LANG": "C.UTF-8", "LC_ALL": None, "LC_CTYPE": None})
+                self.terms.append(t)
+                t.answer(keys + "\r", "2\r")
+                self.assertEqual(t.end(), (0, None))
+                self.assertEqual(os.listdir(folder), [name])
+                rows = t.rows()
+                count = next(k for k, row in enumerate(rows) if row.startswith("Enter num"))
+                # The name's rows, read without the blanks that wrapping leaves.
+                shown = "".join(rows[:count]).replace(" ", "")
+                # Rows end where their last character does: the blank left where a
+        # wide character did not fit is not there to see.
+        self.assertEqual(shown, NAME_PROMPT + name, rows)
+
     # Both replies at once, as a paste or keys typed ahead: each prompt and
     # its reply stay whole on the screen.
     @cases(
@@ -594,6 +627,7 @@ class Terminal(TermCase):
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+@expand
 class Reflow(TermCase):
     """recgen in tmux, which reflows its lines when the window narrows."""
 
@@ -634,6 +668,37 @@ class Reflow(TermCase):
         self.assertEqual(rows[-3:], [NAME_PROMPT + "fifo", COUNT_PROMPT + str(HELD), "$"])
         self.assertIsNone(PROGRESS.search("\n".join(rows)))
 
+
+    # tmux wraps a wide character that meets the right edge onto the next
+    # row, where pyte cuts it: what it shows must still be what opens. The
+    # reply starts in column 24; the keys are typed text and tmux's key names.
+    @cases(
+        c27_wide_erased=(27, ["ab日本語", "BSpace", "BSpace", "c.txt"], "ab日c.txt"),
+        c28_wide_erased=(28, ["ab日本語", "BSpace", "BSpace", "c.txt"], "ab日c.txt"),
+        # The wide character goes to the second row, which the x's then
+        # fill up to its last column: the erase starts at the right edge.
+        c27_erase_at_the_edge=(27, ["ab日" + "x" * 25, "BSpace"], "ab日" + "x" * 24),
+        c27_erase_back_over_the_edge=(27, ["ab日x", "BSpace", "BSpace", "BSpace"], "a"),
+    )
+    def test_wide_characters_at_the_right_edge(self, cols, keys, name):
+        self.tmux("resize-window", "-x", str(cols))
+        wait_until(lambda: "$" in self.rows()[0], "the shell's prompt")
+        self.keys(f"LANG=C.UTF-8 '{BIN}'", "Enter")
+        wait_until(lambda: any(r.startswith("Enter output") for r in self.rows()), "the name prompt")
+        for k in keys:
+            self.keys(*(["-l", k] if k[0].islower() else [k]))
+        # Once the count is asked, every key of the name has been echoed.
+        self.keys("Enter")
+        wait_until(lambda: any(r.startswith("Enter num") for r in self.rows()), "the count prompt")
+        rows = self.rows()
+        name_rows = rows[next(k for k, r in enumerate(rows) if r.startswith("Enter output")):]
+        shown = "".join(name_rows[:next(k for k, r in enumerate(name_rows) if r.startswith("Enter num"))])
+        self.keys("2", "Enter")
+        wait_until(lambda: [r for r in self.rows() if r][-1:] == ["$"], "the shell's prompt after the run")
+        self.assertEqual(os.listdir(self.dir), [name])
+        # Rows end where their last character does: the blank left where a
+        # wide character did not fit is not there to see.
+        self.assertEqual(shown, NAME_PROMPT + name, rows)
 
 @expand
 class JobControl(TermCase):
