@@ -230,6 +230,29 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
 
 }  // namespace
 
+void holdkeys()
+{
+    asking = nullptr;
+    bykeys = 0;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &cooked) != 0 || (cooked.c_lflag & ECHO) == 0) return;
+    // As a reply is read: keys pass as typed, a carriage return as itself,
+    // for the reader of the next reply to take and echo.
+    asread = cooked;
+    asread.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    asread.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    asread.c_cc[VMIN] = 1;
+    asread.c_cc[VTIME] = 0;
+    catchwhilereading(true);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) changed = 1;
+}
+
+void letkeys()
+{
+    putback();
+    catchwhilereading(false);
+}
+
 replyend ask(const char *prompt, askkind kind, char *buf, size_t *len)
 {
     if (lineediting && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))

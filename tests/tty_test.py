@@ -6,6 +6,7 @@ check the screen a person would see, not only the bytes.
 A run that must last is never sized by the clock: its records go into a FIFO
 that the test reads at its own pace, and the run ends when the test lets the
 reader finish, or by a signal."""
+import fcntl
 import os
 import pwd
 import re
@@ -14,7 +15,9 @@ import shutil
 import signal
 import subprocess
 import sys
+import struct
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -88,6 +91,33 @@ def blocked_writing(pid):
         except OSError:
             pass
     return False
+
+
+def opening_fifo(pid):
+    """True while process pid waits in open() for a FIFO's other end."""
+    with open(f"/proc/{pid}/wchan") as f:
+        return "partner" in f.read()
+
+
+def keys_waiting(pid):
+    """The keys that process pid's terminal holds for it to read."""
+    fd = os.open(f"/proc/{pid}/fd/0", os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+    finally:
+        os.close(fd)
+
+
+def read_fifo(path):
+    """Opens path as the FIFO's reader and returns all that comes."""
+    fd = os.open(path, os.O_RDONLY)
+    data = b""
+    try:
+        while chunk := os.read(fd, 1 << 16):
+            data += chunk
+    finally:
+        os.close(fd)
+    return data
 
 
 def wait_until(check, what):
@@ -451,6 +481,38 @@ class Terminal(TermCase):
         with open(self.path("before")) as b, open(self.path("after")) as a:
             self.assertEqual(a.read(), b.read())
 
+    # Keys typed while a FIFO waits for its reader are the count's reply:
+    # the terminal must not echo them before its prompt is shown.
+    def test_keys_typed_while_a_fifo_waits_for_its_reader(self):
+        os.mkfifo(self.path("fifo"))
+        t = self.term()
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send("fifo\r")
+        wait_until(lambda: opening_fifo(t.p.pid), "waiting for the FIFO's reader")
+        t.p.send("7\r")
+        wait_until(lambda: keys_waiting(t.p.pid) == 2, "holding the keys typed")
+        data = read_fifo(self.path("fifo"))
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(data.count(b"\r\n"), 7)
+        self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "7")
+
+    # However the wait ends, the terminal's settings are as they were.
+    @cases(interrupted=("fifo", signal.SIGINT), terminated=("fifo", signal.SIGTERM),
+           open_fails=("no/such/folder", None))
+    def test_the_wait_for_a_reader_leaves_the_terminal_as_it_was(self, name, sig):
+        os.mkfifo(self.path("fifo"))
+        t = self.term("sh", ["-c", f"stty -g >before; '{BIN}'; stty -g >after"])
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send(name + "\r")
+        if sig is not None:
+            with open(f"/proc/{t.p.pid}/task/{t.p.pid}/children") as f:
+                pid = int(f.read().split()[0])
+            wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
+            os.kill(pid, sig)
+        self.assertEqual(t.end(), (0, None))
+        with open(self.path("before")) as b, open(self.path("after")) as a:
+            self.assertEqual(a.read(), b.read())
+
     def test_ctrl_d_at_the_name_is_an_empty_name(self):
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
@@ -793,6 +855,42 @@ class JobControl(TermCase):
         t.p.expect_exact("$ ")
         self.assertEqual(self.status(), 0)
         self.assertEqual(self.lines("half.txt"), 2)
+
+    # Ctrl-Z while a FIFO waits for its reader, then fg: the keys typed
+    # after it are still kept for the count's prompt, and the shell finds
+    # its settings as they were.
+    def test_stop_and_fg_while_a_fifo_waits_for_its_reader(self):
+        t = self.t
+        os.mkfifo(self.path("fifo"))
+        # A subshell, so that Ctrl-Z stops the list as one job.
+        self.run_line(f"(stty -g >before; '{BIN}'; stty -g >after)")
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send("fifo\r")
+        with open(f"/proc/{t.p.pid}/task/{t.p.pid}/children") as f:
+            sub = int(f.read().split()[0])  # the subshell running the list
+        def recgen():
+            with open(f"/proc/{sub}/task/{sub}/children") as f:
+                kids = f.read().split()
+            return int(kids[0]) if kids else None
+        wait_until(lambda: recgen() is not None and opening_fifo(recgen()), "waiting for the FIFO's reader")
+        pid = recgen()
+        t.p.sendcontrol("z")
+        t.p.expect("Stopped")
+        t.p.expect_exact("$ ")
+        self.run_line("fg")
+        t.p.expect_exact("fg")
+        wait_until(lambda: opening_fifo(pid), "waiting again after fg")
+        start = t.mark()
+        t.p.send("4\r")
+        wait_until(lambda: keys_waiting(pid) == 2, "holding the keys typed")
+        data = read_fifo(self.path("fifo"))
+        t.p.expect_exact(COUNT_PROMPT + "4")
+        t.p.expect_exact("$ ")
+        self.assertEqual(self.status(), 0)
+        self.assertEqual(data.count(b"\r\n"), 4)
+        self.assertNotIn("4", t.output(start).split(COUNT_PROMPT)[0])
+        with open(self.path("before")) as b, open(self.path("after")) as a:
+            self.assertEqual(a.read(), b.read())
 
     def test_replies_typed_before_recgen_starts(self):
         # The shell had the terminal in raw mode: each Enter arrives as CR.
