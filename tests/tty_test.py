@@ -400,13 +400,15 @@ class Terminal(TermCase):
         lf=("people.txt\n5\n",),
         crlf=("crlf.txt\r\n5\r\n",),
         cr=("cr.txt\r5\r",),
+        # Another program left the terminal's bracketed paste on.
+        bracketed=("\x1b[200~q.txt\r5\r\x1b[201~",),
     )
     def test_a_pasted_line_break_ends_the_reply(self, paste):
-        name = re.split("[\r\n]", paste)[0]
+        name = re.split("[\r\n]", paste.removeprefix("\x1b[200~"))[0]
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
         # A terminal brackets a paste only when the program asked it to.
-        if "\x1b[?2004h" in t.output():
+        if "\x1b[?2004h" in t.output() and not paste.startswith("\x1b"):
             paste = "\x1b[200~" + paste + "\x1b[201~"
         t.p.send(paste)
         self.assertEqual(t.end(), (0, None))
