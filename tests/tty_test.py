@@ -390,9 +390,7 @@ class Terminal(TermCase):
                 count = next(k for k, row in enumerate(rows) if row.startswith("Enter num"))
                 # The name's rows, read without the blanks that wrapping leaves.
                 shown = "".join(rows[:count]).replace(" ", "")
-                # Rows end where their last character does: the blank left where a
-        # wide character did not fit is not there to see.
-        self.assertEqual(shown, NAME_PROMPT + name, rows)
+                self.assertEqual(shown, (NAME_PROMPT + name).replace(" ", ""), rows)
 
     # Both replies at once, as a paste or keys typed ahead: each prompt and
     # its reply stay whole on the screen.
