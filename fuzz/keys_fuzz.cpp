@@ -65,7 +65,8 @@ struct screen {
         if (w == 0) {
             // A mark sits on the cell before the cursor, the row above's
             // last from the start of a row.
-            size_t r = y, c = x;
+            size_t r = y;
+            size_t c = x;
             if (!pending && c == 0) {
                 if (r == 0 || width == 0) abort();
                 r--;
@@ -181,7 +182,8 @@ struct screen {
             size_t ncols = std::max(r < rows.size() ? rows[r].size() : 0,
                                     r < want.rows.size() ? want.rows[r].size() : 0);
             for (size_t col = r == 0 ? promptcols : 0; col < ncols; col++) {
-                std::string got = at(r, col), exp = want.at(r, col);
+                std::string got = at(r, col);
+                std::string exp = want.at(r, col);
                 bool blank = got.empty() || got == " ";
                 if (got != exp && !(blank && (exp.empty() || exp == " "))) return false;
             }

@@ -190,7 +190,8 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
     (void)once;
     // The prompt is drawn again only where it is drawn at all, and the keys
     // are echoed by recgen only where the prompt is.
-    asking = isatty(STDOUT_FILENO) ? prompt : nullptr;
+    bool shown = isatty(STDOUT_FILENO) != 0;
+    asking = shown ? prompt : nullptr;
     bykeys = 0;
     redraw = 0;
     if (tcgetattr(STDIN_FILENO, &cooked) == 0) {
@@ -200,7 +201,7 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
         // A carriage return is echoed as itself, not as ^M; the line feed
         // that moves the cursor on is written below.
         asread.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-        if (asking != nullptr && (cooked.c_lflag & ECHO) != 0) {
+        if (shown && (cooked.c_lflag & ECHO) != 0) {
             asread.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
             asread.c_cc[VMIN] = 1;
             asread.c_cc[VTIME] = 0;
