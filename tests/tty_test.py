@@ -857,23 +857,21 @@ class JobControl(TermCase):
         self.assertEqual(self.lines("half.txt"), 2)
 
     # Ctrl-Z while a FIFO waits for its reader, then fg: the keys typed
-    # after it are still kept for the count's prompt, and the shell finds
-    # its settings as they were.
+    # after it are still kept for the count's prompt, and the terminal's
+    # settings are as they were once the run is over.
     def test_stop_and_fg_while_a_fifo_waits_for_its_reader(self):
         t = self.t
         os.mkfifo(self.path("fifo"))
-        # A subshell, so that Ctrl-Z stops the list as one job.
-        self.run_line(f"(stty -g >before; '{BIN}'; stty -g >after)")
+        # recgen as the job itself: a shell between them could take the
+        # terminal back before recgen's own Ctrl-Z handler has run.
+        self.run_line("stty -g >before")
+        self.assertEqual(self.status(), 0)
+        self.run_line(f"'{BIN}'")
         t.p.expect_exact(NAME_PROMPT)
         t.p.send("fifo\r")
         with open(f"/proc/{t.p.pid}/task/{t.p.pid}/children") as f:
-            sub = int(f.read().split()[0])  # the subshell running the list
-        def recgen():
-            with open(f"/proc/{sub}/task/{sub}/children") as f:
-                kids = f.read().split()
-            return int(kids[0]) if kids else None
-        wait_until(lambda: recgen() is not None and opening_fifo(recgen()), "waiting for the FIFO's reader")
-        pid = recgen()
+            pid = int(f.read().split()[0])
+        wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
         t.p.sendcontrol("z")
         t.p.expect("Stopped")
         t.p.expect_exact("$ ")
@@ -889,6 +887,8 @@ class JobControl(TermCase):
         self.assertEqual(self.status(), 0)
         self.assertEqual(data.count(b"\r\n"), 4)
         self.assertNotIn("4", t.output(start).split(COUNT_PROMPT)[0])
+        self.run_line("stty -g >after")
+        self.assertEqual(self.status(), 0)
         with open(self.path("before")) as b, open(self.path("after")) as a:
             self.assertEqual(a.read(), b.read())
 
