@@ -878,7 +878,6 @@ class JobControl(TermCase):
         self.run_line("fg")
         t.p.expect_exact("fg")
         wait_until(lambda: opening_fifo(pid), "waiting again after fg")
-        start = t.mark()
         t.p.send("4\r")
         wait_until(lambda: keys_waiting(pid) == 2, "holding the keys typed")
         data = read_fifo(self.path("fifo"))
@@ -886,7 +885,8 @@ class JobControl(TermCase):
         t.p.expect_exact("$ ")
         self.assertEqual(self.status(), 0)
         self.assertEqual(data.count(b"\r\n"), 4)
-        self.assertNotIn("4", t.output(start).split(COUNT_PROMPT)[0])
+        # Echoed by the terminal, the 4 would stand alone on a row.
+        self.assertNotIn("4", t.rows())
         self.run_line("stty -g >after")
         self.assertEqual(self.status(), 0)
         with open(self.path("before")) as b, open(self.path("after")) as a:
