@@ -1,7 +1,8 @@
 # Removes what `cmake --install` put in place, as cmake/install_record.cmake
 # recorded it, for the DESTDIR of this call (none, or the one the install
 # had): the files, then the folders it created, once they are empty. A path
-# it did not record is never touched, whatever ran in between.
+# it did not record is never touched, whatever ran in between. A folder left
+# because it is not empty stays in the record, for the next uninstall.
 # Usage: cmake -P uninstall.cmake RECORD
 set(record "${CMAKE_ARGV3}")
 set(destdir "$ENV{DESTDIR}")
@@ -61,7 +62,9 @@ foreach(e IN LISTS bydepth)
   endif()
   file(GLOB left LIST_DIRECTORIES true "${d}/*" "${d}/.*")
   if(left)
+    # Still recorded, so that uninstall removes it once it is empty.
     message(STATUS "Not empty, left in place: ${d}")
+    string(APPEND keep "dir\t${destdir}\t${d}\n")
   else()
     message(STATUS "Removing folder ${d}")
     file(REMOVE_RECURSE "${d}")  # empty, as just seen

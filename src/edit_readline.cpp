@@ -147,6 +147,11 @@ void readutf8inc()
     (void)setenv(var, "C.UTF-8", 1);
 }
 
+// The markers around a paste, where another program left the terminal's
+// bracketed paste on: readline would take what comes between them into the
+// line, line breaks and all; they are keys that do nothing instead.
+int pastemark(int, int) { return 0; }
+
 // Once, after readline has read the person's inputrc: puts back what would
 // break the reply rules.
 void setupline()
@@ -163,6 +168,12 @@ void setupline()
     // A pasted line break must end the reply, as a typed or piped one does;
     // bracketed paste would put it into the line.
     (void)rl_variable_bind("enable-bracketed-paste", "off");
+    for (const char *map : {"emacs", "vi-insert", "vi-command"}) {
+        Keymap km = rl_get_keymap_by_name(map);
+        if (km == nullptr) continue;
+        (void)rl_bind_keyseq_in_map("\\e[200~", pastemark, km);
+        (void)rl_bind_keyseq_in_map("\\e[201~", pastemark, km);
+    }
     (void)rl_bind_key('\n', rl_newline);
     (void)rl_bind_key('\r', rl_newline);
     (void)rl_variable_bind("expand-tilde", "on");

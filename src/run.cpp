@@ -114,8 +114,13 @@ int run()
     replyend end = ask("Enter output file name: ", askname, name, &len);
     // A cut name or one holding a NUL would name some other file than the reply.
     int fd = -1;
-    if (end != replylong && strlen(name) == len)
+    if (end != replylong && strlen(name) == len) {
+        // A FIFO's open waits for its reader: keys typed meanwhile belong
+        // to the count's prompt, not yet shown.
+        holdkeys();
         fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        letkeys();
+    }
     if (fd < 0) {
         sayfail("Can't open output file (", name);
         return 1;

@@ -5,7 +5,10 @@
 // terminal, replies are read as lines.
 #include "tty.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -121,6 +124,29 @@ bool keywaits(const sigset_t *open)
     return pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, nullptr, open) >= 0 || errno != EINTR;
 }
 
+// True unless the locale names a character set other than UTF-8: in the C
+// locale, bytes above 127 are UTF-8 in practice.
+bool utf8term()
+{
+    locale_t l = newlocale(LC_CTYPE_MASK, "", nullptr);
+    if (l == nullptr) return true;
+    const char *set = nl_langinfo_l(CODESET, l);
+    bool utf8 = strcmp(set, "UTF-8") == 0 || strcmp(set, "ANSI_X3.4-1968") == 0;
+    freelocale(l);
+    return utf8;
+}
+
+// Returns the terminal's columns where erasing may move the cursor up a row
+// (TERM set and not dumb), else 0.
+size_t termwidth()
+{
+    const char *term = getenv("TERM");
+    winsize ws{};
+    if (term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0) return 0;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col < 2) return 0;
+    return ws.ws_col;
+}
+
 // Reads the reply to prompt, shown already, key by key, echoing it, and
 // draws both again after fg or below a status line. Keys typed ahead stay
 // with the terminal, not echoed, until the reply they belong to is read.
@@ -128,6 +154,8 @@ replyend readkeys(const char *prompt, char *buf, size_t *len, const sigset_t *op
 {
     typing t;
     t.col = strlen(prompt);
+    t.width = termwidth();
+    t.utf8 = utf8term();
     t.erase = cooked.c_cc[VERASE];
     t.kill = cooked.c_cc[VKILL];
     t.werase = cooked.c_cc[VWERASE];
@@ -141,8 +169,9 @@ replyend readkeys(const char *prompt, char *buf, size_t *len, const sigset_t *op
         if (again) {
             redraw = 0;
             plainprompt(prompt);
-            (void)fputs(t.line, stdout);
-            (void)fflush(stdout);
+            size_t n = 0;
+            drawagain(&t, echo, &n);
+            (void)!write(STDOUT_FILENO, echo, n);
         }
         if (!keywaits(open)) continue;
         unsigned char c = 0;
@@ -192,7 +221,8 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
     (void)once;
     // The prompt is drawn again only where it is drawn at all, and the keys
     // are echoed by recgen only where the prompt is.
-    asking = isatty(STDOUT_FILENO) ? prompt : nullptr;
+    bool shown = isatty(STDOUT_FILENO) != 0;
+    asking = shown ? prompt : nullptr;
     bykeys = 0;
     redraw = 0;
     bool keys = false;  // bykeys, as this function set it
@@ -203,7 +233,7 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
         // A carriage return is echoed as itself, not as ^M; the line feed
         // that moves the cursor on is written below.
         asread.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-        if (asking != nullptr && (cooked.c_lflag & ECHO) != 0) {
+        if (shown && (cooked.c_lflag & ECHO) != 0) {
             asread.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
             asread.c_cc[VMIN] = 1;
             asread.c_cc[VTIME] = 0;
@@ -244,6 +274,29 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
 }
 
 }  // namespace
+
+void holdkeys()
+{
+    asking = nullptr;
+    bykeys = 0;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &cooked) != 0 || (cooked.c_lflag & ECHO) == 0) return;
+    // As a reply is read: keys pass as typed, a carriage return as itself,
+    // for the reader of the next reply to take and echo.
+    asread = cooked;
+    asread.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    asread.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    asread.c_cc[VMIN] = 1;
+    asread.c_cc[VTIME] = 0;
+    catchwhilereading(true);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) changed = 1;
+}
+
+void letkeys()
+{
+    putback();
+    catchwhilereading(false);
+}
 
 replyend ask(const char *prompt, askkind kind, char *buf, size_t *len)
 {

@@ -21,4 +21,12 @@ enum askkind {
 // returns or recgen stops or dies meanwhile. Returns how the reply ended.
 replyend ask(const char *prompt, askkind kind, char *buf, size_t *len);
 
+// Where ask() echoes the replies at a terminal, keeps the terminal from
+// echoing keys typed while recgen waits (a FIFO's open waits for its
+// reader), so that they are echoed once their prompt is shown; letkeys()
+// puts the settings back, and so does recgen stopping or dying meanwhile.
+// Neither can fail: a terminal that refuses is left as it is.
+void holdkeys();
+void letkeys();
+
 }  // namespace recgen

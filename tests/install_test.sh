@@ -52,4 +52,38 @@ if cmake --build "$build" --target uninstall >"$scratch/again.log" 2>&1; then fa
 # CMake wraps its messages, so the words are matched across line breaks.
 tr -s ' \n' '  ' <"$scratch/again.log" | grep -qi "nothing was installed" ||
     fail "a second uninstall did not say why it failed"
+
+# The quick start builds recgen alone: what the install puts in place is
+# built with it.
+mkdir "$scratch/aside"
+mv "$build/recgen.1.gz" "$build/changelog.gz" "$scratch/aside/"
+cmake --build "$build" --target recgen >/dev/null
+[ -s "$build/recgen.1.gz" ] && [ -s "$build/changelog.gz" ] ||
+    fail "building recgen alone left out the manual page or the changelog"
+
+# An install that fails half-way is recorded as far as it got, so that
+# uninstall still removes what it put in place.
+half=$scratch/half
+mv "$build/recgen.1.gz" "$scratch/aside/"
+if cmake --install "$build" --prefix "$half" >"$scratch/half.log" 2>&1; then
+    fail "an install without the manual page succeeded"
+fi
+mv "$scratch/aside/recgen.1.gz" "$build/"
+[ -x "$half/bin/recgen" ] || fail "the failed install put no recgen in place: $(cat "$scratch/half.log")"
+cmake --build "$build" --target uninstall >/dev/null
+[ ! -e "$half" ] || fail "uninstall after a failed install left:"$'\n'"$(find "$half")"
+
+# A relative prefix is taken from the folder the install runs in. Uninstall
+# removes every folder the install made; one that is not empty stays in the
+# record, and a later uninstall removes it once it is.
+mkdir "$scratch/rel"
+(cd "$scratch/rel" && cmake --install "$build" --prefix inst >/dev/null)
+[ -x "$scratch/rel/inst/bin/recgen" ] || fail "the install into a relative prefix put no recgen in place"
+echo theirs >"$scratch/rel/inst/bin/later"
+cmake --build "$build" --target uninstall >/dev/null
+left=$(cd "$scratch/rel" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./inst ./inst/bin ./inst/bin/later " ] || fail "uninstall from a relative prefix left: $left"
+rm "$scratch/rel/inst/bin/later"
+cmake --build "$build" --target uninstall >/dev/null
+[ -z "$(ls -A "$scratch/rel")" ] || fail "a second uninstall left:"$'\n'"$(find "$scratch/rel")"
 echo "install test passed"

@@ -18,6 +18,8 @@ struct keycase {
     std::string echo;  // all that the keys echoed
     recgen::keyend end;
     bool skiplf = false;  // the last reply ended with a carriage return
+    size_t width = 0;     // the terminal's columns, where known
+    bool utf8 = false;    // a UTF-8 terminal: characters take their Unicode widths
 };
 
 void PrintTo(const keycase &c, std::ostream *os) { *os << c.label; }
@@ -30,6 +32,8 @@ TEST_P(Keys, TakenAsEchoed)
     recgen::typing t;
     t.col = 24;
     t.skiplf = c.skiplf;
+    t.width = c.width;
+    t.utf8 = c.utf8;
     std::string echo;
     recgen::keyend end = recgen::keymore;
     for (size_t k = 0; k < c.keys.size() && end == recgen::keymore; k++) {
@@ -69,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         keycase{"EraseOnNothing", "\177\177a", "a", "a", recgen::keymore},
         keycase{"KillErasesTheReply", "abc\025d", "d", "abc" + bs(3) + "d", recgen::keymore},
         keycase{"WordEraseTakesBlanksThenAWord", "ab cd \x17", "ab ", "ab cd " + bs(3), recgen::keymore},
-        // From column 25 a tab reaches column 32: seven columns, moved back over.
-        keycase{"TabErasedByItsWidth", "a\tb\x7f\x7f", "a", "a\tb" + bs() + std::string(7, '\b'),
+        // From column 25 a tab reaches column 32: seven blanks.
+        keycase{"TabErasedByItsWidth", "a\tb\x7f\x7f", "a", "a" + std::string(7, ' ') + "b" + bs() + bs(7),
                 recgen::keymore},
         keycase{"ArrowAndFunctionKeysAreDropped", "a\x1b[Db\x1bOAc\x1b[1;5Cd\x1b[15~e", "abcde", "abcde",
                 recgen::keymore},
@@ -78,7 +82,46 @@ INSTANTIATE_TEST_SUITE_P(
         keycase{"OtherControlKeysAreDropped", std::string("a\001\000\007b", 5), "ab", "ab", recgen::keymore},
         keycase{"EndOfFileOnNothing", "\x04", "", "", recgen::keyeof},
         keycase{"EndOfFileAfterAKeyIsIgnored", "a\004b\r", "ab", "ab\n", recgen::keyline},
-        keycase{"EndOfFileAfterErasingAll", "a\x7f\x04", "", "a" + bs(), recgen::keyeof}),
+        keycase{"EndOfFileAfterErasingAll", "a\x7f\x04", "", "a" + bs(), recgen::keyeof},
+        keycase{"EscThenEnterEndsTheReply", "ab\x1b\r", "ab", "ab\n", recgen::keyline},
+        keycase{"EnterInsideAnEscapeSequenceEndsTheReply", "ab\x1b[1\n", "ab", "ab\n", recgen::keyline},
+        // A UTF-8 terminal: wide characters take two columns, a combining
+        // mark goes with the character it sits on.
+        keycase{"EraseTakesBothColumnsOfACjkCharacter", "日本語\x7f\x7fX", "日X", "日本語" + bs(4) + "X",
+                recgen::keymore, false, 80, true},
+        keycase{"EraseTakesBothColumnsOfAnEmoji",
+                "a😀\x7f"
+                "b",
+                "ab", "a😀" + bs(2) + "b", recgen::keymore, false, 80, true},
+        keycase{"EraseTakesAMarkWithItsBase", "ae\xcc\x81\x7fX", "aX", "ae\xcc\x81" + bs() + "X",
+                recgen::keymore, false, 80, true},
+        keycase{"AMarkOnNothingRings",
+                "\xcc\x81"
+                "a",
+                "a", "\aa", recgen::keymore, false, 80, true},
+        keycase{"AMarkOnATabRings", "\t\xcc\x81", "\t", std::string(8, ' ') + "\a", recgen::keymore, false,
+                80, true},
+        keycase{"WordEraseByColumns", "ab 日本é\x17", "ab ", "ab 日本é" + bs(5), recgen::keymore, false, 80,
+                true},
+        keycase{"KillByColumns", "日\xe3\x82\x99本\x15", "", "日\xe3\x82\x99本" + bs(4), recgen::keymore,
+                false, 80, true},
+        // Without a UTF-8 terminal each character is one column.
+        keycase{"OneColumnEachElsewhere", "日\x7f", "", "日" + bs(), recgen::keymore},
+        // A 26-column terminal, the reply starting in column 24: a wide
+        // character that does not fit goes to the next row after a blank,
+        // and an erase across the edge moves up and clears below.
+        keycase{"AWideCharacterThatDoesNotFitWraps", "a日\x7f", "a", "a 日\r\x1b[1A\x1b[25C\x1b[J",
+                recgen::keymore, false, 26, true},
+        keycase{"EraseAtTheRightEdge",
+                "ab\x7f"
+                "c",
+                "ac", "ab\r\x1b[25C\x1b[Jc", recgen::keymore, false, 26, true},
+        keycase{"EraseBackOverTheEdge", "abc\x7f\x7f", "a", "abc" + bs() + "\r\x1b[1A\x1b[25C\x1b[J",
+                recgen::keymore, false, 26, true},
+        keycase{"KillAcrossRows", "abcdef\x15", "", "abcdef\r\x1b[1A\x1b[24C\x1b[J", recgen::keymore, false,
+                26, true},
+        keycase{"TabStopsAtTheEdge", "a\tb\x7f\x7f", "a", "a b" + bs() + "\r\x1b[1A\x1b[25C\x1b[J",
+                recgen::keymore, false, 26, true}),
     bylabel());
 
 // One character more than a reply keeps is taken, so the reply is known as
@@ -94,8 +137,8 @@ TEST(Keys, TooLongIsKnownAndTheRestRings)
     };
     for (size_t k = 0; k < recgen::replymax; k++) ASSERT_EQ(key('x'), "x");
     // A character that does not fit whole rings, all of its bytes.
-    EXPECT_EQ(key(0xc3), "\a");
-    EXPECT_EQ(key(0xa9), "");
+    EXPECT_EQ(key(0xc3), "");
+    EXPECT_EQ(key(0xa9), "\a");
     EXPECT_EQ(key('x'), "x");
     EXPECT_EQ(key('y'), "\a");
     EXPECT_EQ(t.len, recgen::replymax + 1);

@@ -192,7 +192,8 @@ class Stream(unittest.TestCase):
         env = postgres(self) if tool == "psql" else {}
         p = self.stream(name, env)
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertIn("Enter output file name: Enter number of records (1000): ", p.stderr)
+        # The prompts end with a line break: what the loader prints starts a row.
+        self.assertIn("Enter output file name: Enter number of records (1000): \n", p.stderr)
         if tool == "psql":
             back = run(["psql", "-At", "-F", "|", "-c", "SELECT id, lname, fname, phone FROM people ORDER BY id"],
                        env={**os.environ, **env}).stdout
@@ -217,6 +218,30 @@ class Stream(unittest.TestCase):
         failed = self.stream(name, {**env, "PATH": fake + os.pathsep + self.env["PATH"]})
         self.assertNotEqual(failed.returncode, 0, "the pipeline hid recgen's failure")
         self.assertIn("Can't write output file (/dev/fd/3)", failed.stderr)
+
+
+    # On a file system too small for the rows, sqlite3 reports the inserts
+    # that failed yet exits 0: the recipe must fail all the same. The small
+    # tmpfs is mounted for the recipe alone, and a trap unmounts it however
+    # the shell ends.
+    def test_stream_sqlite_fails_on_a_full_disk(self):
+        if not shutil.which("sqlite3"):
+            self.skipTest("sqlite3 is not installed")
+        if os.getuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        disk = os.path.join(self.dir, "small")
+        os.mkdir(disk)
+        lang, body = RECIPES["stream-sqlite"]
+        wrapper = ('trap \'cd / && umount "$1"\' EXIT\n'
+                   'mount -t tmpfs -o size=1m tmpfs "$1" || exit 77\n'
+                   'cd "$1" && "$2" -c "$3"\n')
+        p = subprocess.run(["bash", "-c", wrapper, "full", disk, lang, body], env=self.env, capture_output=True,
+                           text=True, timeout=WAIT, preexec_fn=limits)
+        if p.returncode == 77:
+            self.skipTest(f"no tmpfs could be mounted: {p.stderr}")
+        self.assertFalse(os.path.ismount(disk), "the small file system is still mounted")
+        self.assertNotEqual(p.returncode, 0, "the recipe hid the inserts that failed")
+        self.assertIn("disk is full", p.stderr)
 
 
 if __name__ == "__main__":

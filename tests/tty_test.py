@@ -6,6 +6,7 @@ check the screen a person would see, not only the bytes.
 A run that must last is never sized by the clock: its records go into a FIFO
 that the test reads at its own pace, and the run ends when the test lets the
 reader finish, or by a signal."""
+import fcntl
 import os
 import pwd
 import re
@@ -14,7 +15,9 @@ import shutil
 import signal
 import subprocess
 import sys
+import struct
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -90,6 +93,33 @@ def blocked_writing(pid):
         except OSError:
             pass
     return False
+
+
+def opening_fifo(pid):
+    """True while process pid waits in open() for a FIFO's other end."""
+    with open(f"/proc/{pid}/wchan") as f:
+        return "partner" in f.read()
+
+
+def keys_waiting(pid):
+    """The keys that process pid's terminal holds for it to read."""
+    fd = os.open(f"/proc/{pid}/fd/0", os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+    finally:
+        os.close(fd)
+
+
+def read_fifo(path):
+    """Opens path as the FIFO's reader and returns all that comes."""
+    fd = os.open(path, os.O_RDONLY)
+    data = b""
+    try:
+        while chunk := os.read(fd, 1 << 16):
+            data += chunk
+    finally:
+        os.close(fd)
+    return data
 
 
 def wait_until(check, what):
@@ -333,19 +363,52 @@ class Terminal(TermCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + name)
         self.assertTrue(t.rows()[1].startswith(COUNT_PROMPT.rstrip()), t.rows())
 
+    # In a UTF-8 locale, what the screen shows is the name that opens: wide
+    # characters take two columns, a combining mark goes with the character
+    # it sits on, on a wide terminal and on one where the name wraps (a wide
+    # character meets the right edge at 27 and 28 columns).
+    @cases(
+        cjk=("日本語\x7f\x7fX.txt", "日X.txt", False),
+        emoji=("a😀\x7fb.txt", "ab.txt", False),
+        mark=("ae\u0301\x7fX.txt", "aX.txt", False),
+        word_erase=("ab 日本\x17c.txt", "ab c.txt", False),
+        kill=("日本\x15k.txt", "k.txt", False),
+        across_the_edge=("abc日本語\x7f\x7f\x7f\x7fd.txt", "abd.txt", False),
+        esc_then_enter=("e.txt\x1b", "e.txt", True),
+    )
+    def test_wide_characters_erase_as_shown(self, keys, name, plain_only):
+        if plain_only and READLINE:
+            self.skipTest("line editing gives Esc a meaning of its own")
+        for cols in (80, 27, 28):
+            with self.subTest(cols=cols):
+                folder = self.path(str(cols))
+                os.mkdir(folder)
+                t = Term(BIN, (), folder, cols=cols, env={"LANG": "C.UTF-8", "LC_ALL": None, "LC_CTYPE": None})
+                self.terms.append(t)
+                t.answer(keys + "\r", "2\r")
+                self.assertEqual(t.end(), (0, None))
+                self.assertEqual(os.listdir(folder), [name])
+                rows = t.rows()
+                count = next(k for k, row in enumerate(rows) if row.startswith("Enter num"))
+                # The name's rows, read without the blanks that wrapping leaves.
+                shown = "".join(rows[:count]).replace(" ", "")
+                self.assertEqual(shown, (NAME_PROMPT + name).replace(" ", ""), rows)
+
     # Both replies at once, as a paste or keys typed ahead: each prompt and
     # its reply stay whole on the screen.
     @cases(
         lf=("people.txt\n5\n",),
         crlf=("crlf.txt\r\n5\r\n",),
         cr=("cr.txt\r5\r",),
+        # Another program left the terminal's bracketed paste on.
+        bracketed=("\x1b[200~q.txt\r5\r\x1b[201~",),
     )
     def test_a_pasted_line_break_ends_the_reply(self, paste):
-        name = re.split("[\r\n]", paste)[0]
+        name = re.split("[\r\n]", paste.removeprefix("\x1b[200~"))[0]
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
         # A terminal brackets a paste only when the program asked it to.
-        if "\x1b[?2004h" in t.output():
+        if "\x1b[?2004h" in t.output() and not paste.startswith("\x1b"):
             paste = "\x1b[200~" + paste + "\x1b[201~"
         t.p.send(paste)
         self.assertEqual(t.end(), (0, None))
@@ -416,6 +479,38 @@ class Terminal(TermCase):
         t.p.expect_exact(NAME_PROMPT)
         with open(f"/proc/{t.p.pid}/task/{t.p.pid}/children") as f:
             os.kill(int(f.read().split()[0]), sig)
+        self.assertEqual(t.end(), (0, None))
+        with open(self.path("before")) as b, open(self.path("after")) as a:
+            self.assertEqual(a.read(), b.read())
+
+    # Keys typed while a FIFO waits for its reader are the count's reply:
+    # the terminal must not echo them before its prompt is shown.
+    def test_keys_typed_while_a_fifo_waits_for_its_reader(self):
+        os.mkfifo(self.path("fifo"))
+        t = self.term()
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send("fifo\r")
+        wait_until(lambda: opening_fifo(t.p.pid), "waiting for the FIFO's reader")
+        t.p.send("7\r")
+        wait_until(lambda: keys_waiting(t.p.pid) == 2, "holding the keys typed")
+        data = read_fifo(self.path("fifo"))
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(data.count(b"\r\n"), 7)
+        self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "7")
+
+    # However the wait ends, the terminal's settings are as they were.
+    @cases(interrupted=("fifo", signal.SIGINT), terminated=("fifo", signal.SIGTERM),
+           open_fails=("no/such/folder", None))
+    def test_the_wait_for_a_reader_leaves_the_terminal_as_it_was(self, name, sig):
+        os.mkfifo(self.path("fifo"))
+        t = self.term("sh", ["-c", f"stty -g >before; '{BIN}'; stty -g >after"])
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send(name + "\r")
+        if sig is not None:
+            with open(f"/proc/{t.p.pid}/task/{t.p.pid}/children") as f:
+                pid = int(f.read().split()[0])
+            wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
+            os.kill(pid, sig)
         self.assertEqual(t.end(), (0, None))
         with open(self.path("before")) as b, open(self.path("after")) as a:
             self.assertEqual(a.read(), b.read())
@@ -625,6 +720,7 @@ class Terminal(TermCase):
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+@expand
 class Reflow(TermCase):
     """recgen in tmux, which reflows its lines when the window narrows."""
 
@@ -665,6 +761,37 @@ class Reflow(TermCase):
         self.assertEqual(rows[-3:], [NAME_PROMPT + "fifo", COUNT_PROMPT + str(HELD), "$"])
         self.assertIsNone(PROGRESS.search("\n".join(rows)))
 
+
+    # tmux wraps a wide character that meets the right edge onto the next
+    # row, where pyte cuts it: what it shows must still be what opens. The
+    # reply starts in column 24; the keys are typed text and tmux's key names.
+    @cases(
+        c27_wide_erased=(27, ["ab日本語", "BSpace", "BSpace", "c.txt"], "ab日c.txt"),
+        c28_wide_erased=(28, ["ab日本語", "BSpace", "BSpace", "c.txt"], "ab日c.txt"),
+        # The wide character goes to the second row, which the x's then
+        # fill up to its last column: the erase starts at the right edge.
+        c27_erase_at_the_edge=(27, ["ab日" + "x" * 25, "BSpace"], "ab日" + "x" * 24),
+        c27_erase_back_over_the_edge=(27, ["ab日x", "BSpace", "BSpace", "BSpace"], "a"),
+    )
+    def test_wide_characters_at_the_right_edge(self, cols, keys, name):
+        self.tmux("resize-window", "-x", str(cols))
+        wait_until(lambda: "$" in self.rows()[0], "the shell's prompt")
+        self.keys(f"LANG=C.UTF-8 '{BIN}'", "Enter")
+        wait_until(lambda: any(r.startswith("Enter output") for r in self.rows()), "the name prompt")
+        for k in keys:
+            self.keys(*(["-l", k] if k[0].islower() else [k]))
+        # Once the count is asked, every key of the name has been echoed.
+        self.keys("Enter")
+        wait_until(lambda: any(r.startswith("Enter num") for r in self.rows()), "the count prompt")
+        rows = self.rows()
+        name_rows = rows[next(k for k, r in enumerate(rows) if r.startswith("Enter output")):]
+        shown = "".join(name_rows[:next(k for k, r in enumerate(name_rows) if r.startswith("Enter num"))])
+        self.keys("2", "Enter")
+        wait_until(lambda: [r for r in self.rows() if r][-1:] == ["$"], "the shell's prompt after the run")
+        self.assertEqual(os.listdir(self.dir), [name])
+        # Rows end where their last character does: the blank left where a
+        # wide character did not fit is not there to see.
+        self.assertEqual(shown, NAME_PROMPT + name, rows)
 
 @expand
 class JobControl(TermCase):
@@ -759,6 +886,42 @@ class JobControl(TermCase):
         t.p.expect_exact("$ ")
         self.assertEqual(self.status(), 0)
         self.assertEqual(self.lines("half.txt"), 2)
+
+    # Ctrl-Z while a FIFO waits for its reader, then fg: the keys typed
+    # after it are still kept for the count's prompt, and the terminal's
+    # settings are as they were once the run is over.
+    def test_stop_and_fg_while_a_fifo_waits_for_its_reader(self):
+        t = self.t
+        os.mkfifo(self.path("fifo"))
+        # recgen as the job itself: a shell between them could take the
+        # terminal back before recgen's own Ctrl-Z handler has run.
+        self.run_line("stty -g >before")
+        self.assertEqual(self.status(), 0)
+        self.run_line(f"'{BIN}'")
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send("fifo\r")
+        with open(f"/proc/{t.p.pid}/task/{t.p.pid}/children") as f:
+            pid = int(f.read().split()[0])
+        wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
+        t.p.sendcontrol("z")
+        t.p.expect("Stopped")
+        t.p.expect_exact("$ ")
+        self.run_line("fg")
+        t.p.expect_exact("fg")
+        wait_until(lambda: opening_fifo(pid), "waiting again after fg")
+        t.p.send("4\r")
+        wait_until(lambda: keys_waiting(pid) == 2, "holding the keys typed")
+        data = read_fifo(self.path("fifo"))
+        t.p.expect_exact(COUNT_PROMPT + "4")
+        t.p.expect_exact("$ ")
+        self.assertEqual(self.status(), 0)
+        self.assertEqual(data.count(b"\r\n"), 4)
+        # Echoed by the terminal, the 4 would stand alone on a row.
+        self.assertNotIn("4", t.rows())
+        self.run_line("stty -g >after")
+        self.assertEqual(self.status(), 0)
+        with open(self.path("before")) as b, open(self.path("after")) as a:
+            self.assertEqual(a.read(), b.read())
 
     def test_replies_typed_before_recgen_starts(self):
         # The shell had the terminal in raw mode: each Enter arrives as CR.
