@@ -69,6 +69,8 @@ protected:
     // file) that nents records give for a seed read during the last run.
     bool fromclock(const std::string &data, int64_t nents, bool prefix = false)
     {
+        // A prefix is matched against no more records than it could hold.
+        if (prefix) nents = std::min<int64_t>(nents, std::count(data.begin(), data.end(), '\n') + 1);
         for (uint32_t seed = t0; seed - t0 <= t1 - t0; seed++) {
             std::string want = reffile(seed, nents);
             if (prefix ? want.compare(0, data.size(), data) == 0 : want == data) return true;
