@@ -848,7 +848,10 @@ TEST_F(Run, InterruptsAtRandomPointsLeaveWholeRecords)
 // record number wrapping. It writes about 85 GB into a FIFO, so it runs in CI.
 TEST_F(Run, LargestCountRunsToTheEnd)
 {
-    if (getenv("CI") == nullptr) GTEST_SKIP() << "writes 85 GB; runs when CI is set";
+    if (getenv("CI") == nullptr)
+        GTEST_SKIP()
+            << "writes all 2147483647 records (85 GB into a FIFO, about 35 s), so it runs only where "
+               "CI is set in the environment: CI=1 ctest -R LargestCountRunsToTheEnd";
     runopts o;
     o.deadline = 900;  // far beyond its time in a sanitizer build
     int fd = -1;
