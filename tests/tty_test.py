@@ -75,6 +75,26 @@ def kill_session(sid):
                 pass
 
 
+def session_pid(sid, name):
+    """Waits for the process called name in session sid; returns its PID."""
+    found = []
+
+    def look():
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            comm, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat.rsplit(")", 1)[1].split()
+            if comm == name[:15] and int(fields[3]) == sid:
+                found.append(int(entry))
+                return True
+        return False
+    wait_until(look, f"{name} started")
+    return found[0]
+
+
 def nbytes(size):
     """The bytes a size as the progress line shows it stands for."""
     number, unit = size.split()
@@ -719,7 +739,8 @@ class JobControl(TermCase):
         f = self.fifo(HELD)
         start = self.t.mark()
         self.run_line(f"printf 'fifo\\n{HELD}\\n' | '{BIN}' >/dev/null & wait $!; echo status=$?")
-        self.t.settle(2.0)
+        pid = session_pid(self.t.p.pid, os.path.basename(BIN))
+        past_first_second(pid, lambda: (self.t.pump(), self.t.output(start))[1])
         f.let_go()
         self.t.p.expect(r"status=(\d+)")
         self.assertEqual(self.t.p.match.group(1), "0")
@@ -739,7 +760,8 @@ class JobControl(TermCase):
                 self.run_line("bg")
                 t.p.expect_exact("$ ")
                 start = t.mark()
-                t.settle(1.5)
+                # Once the counts move on, a tick has come in the background.
+                past_first_second(session_pid(t.p.pid, os.path.basename(BIN)), lambda: (t.pump(), t.output(start))[1])
                 self.assertIsNone(PROGRESS.search(t.output(start)), "a background job draws nothing")
             self.run_line("fg")
             t.draws()
