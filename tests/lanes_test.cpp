@@ -319,6 +319,22 @@ TEST_F(Steered, SleepsThroughLongWrites)
     EXPECT_EQ(st.solo, -1);
 }
 
+// Writes slept through are stalls as take-overs are: at the stallsforsolo-th
+// within its window the sleeping lane goes alone, and the other lane ends.
+// A sleep is counted as the lane wakes, once the other has handed the turn
+// on, so that lane may have laid out one chunk more by then.
+TEST_F(Steered, SleptThroughWritesSendTheSleeperAlone)
+{
+    for (int64_t k = 0; k < recgen::stallsforsolo; k++) s.slow.insert(2 * k);
+    recgen::lanestats st;
+    constexpr int64_t nents = 400;
+    EXPECT_EQ(run(nents, &st), recgen::loopdone);
+    EXPECT_EQ(st.sleeps, recgen::stallsforsolo);
+    EXPECT_EQ(st.takeovers, 0);
+    EXPECT_EQ(st.solo, 1);
+    EXPECT_LE(st.laidout, recgen::chunksin(nents, s.chunk) + 1) << "a lane laid out chunks for nothing";
+}
+
 // Returns the scheduler state of thread tid of this process ('R', 'S', ...).
 char taskstate(pid_t tid)
 {
