@@ -127,6 +127,13 @@ def past_first_second(pid, said):
     for status lines (kill -USR1) until one says a second has passed, then
     until one counts more records than that one. said() returns all that the
     status lines have been written to so far."""
+
+    def catches_usr1():
+        # Until recgen has put its handler in place, SIGUSR1 would end it.
+        with open(f"/proc/{pid}/status") as f:
+            caught = next(line for line in f if line.startswith("SigCgt:")).split()[1]
+        return int(caught, 16) & (1 << (signal.SIGUSR1 - 1)) != 0
+    wait_until(catches_usr1, "catching SIGUSR1")
     first = None
     while True:
         before = len(STATUS_AT.findall(said()))
