@@ -30,24 +30,28 @@ int pass(const char *name, const char *path, int flags, va_list ap)
 
 }  // namespace
 
-extern "C" int open(const char *path, int flags, ...)
+// The parameters carry glibc's names, as a definition must; they are
+// reserved names elsewhere.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" int open(const char *__file, int __oflag, ...)
 {
-    int fd = samefd(path, flags);
+    int fd = samefd(__file, __oflag);
     if (fd != -2) return fd;
     va_list ap;
-    va_start(ap, flags);
-    fd = pass("open", path, flags, ap);
+    va_start(ap, __oflag);
+    fd = pass("open", __file, __oflag, ap);
     va_end(ap);
     return fd;
 }
 
-extern "C" int open64(const char *path, int flags, ...)
+extern "C" int open64(const char *__file, int __oflag, ...)
 {
-    int fd = samefd(path, flags);
+    int fd = samefd(__file, __oflag);
     if (fd != -2) return fd;
     va_list ap;
-    va_start(ap, flags);
-    fd = pass("open64", path, flags, ap);
+    va_start(ap, __oflag);
+    fd = pass("open64", __file, __oflag, ap);
     va_end(ap);
     return fd;
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
