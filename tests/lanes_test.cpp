@@ -496,13 +496,14 @@ void noteheld(int64_t done, uint64_t bytes)
 }
 
 // Returns true once two ticks have come with the same bytes, none of them
-// at a chunk's end: a write is held up and the lane ticks while it waits.
-bool heldtwice(uint64_t chunkbytes)
+// at a chunk's end and both past after: a write is held up and the lane
+// ticks while it waits.
+bool heldtwice(uint64_t chunkbytes, uint64_t after = 0)
 {
     std::lock_guard<std::mutex> l(heldmu);
     size_t n = heldticks.size();
     return n >= 2 && heldticks[n - 1].second == heldticks[n - 2].second &&
-           heldticks[n - 1].second % chunkbytes != 0;
+           heldticks[n - 1].second % chunkbytes != 0 && heldticks[n - 2].second > after;
 }
 
 class HeldUp : public Lanes, public testing::WithParamInterface<recgen::lanes> {};
@@ -528,10 +529,18 @@ TEST_P(HeldUp, TicksWithTheWholeRecordsWritten)
         how = recgen::writelanes(w, &whole);
         close(p[1]);
     });
-    while (!heldtwice(recgen::filesize(chunk))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uint64_t chunkbytes = recgen::filesize(chunk);
+    while (!heldtwice(chunkbytes)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Held up again inside the second chunk, the ticks count the first too.
     std::string got;
     char b[65536];
     ssize_t n;
+    while (got.size() < chunkbytes + 1000 &&
+           (n = read(p[0], b, std::min(sizeof b, chunkbytes + 1000 - got.size()))) > 0)
+        got.append(b, static_cast<size_t>(n));
+    for (int k = 0; k < 1000 && !heldtwice(chunkbytes, chunkbytes); k++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(heldtwice(chunkbytes, chunkbytes)) << "no tick held up in the second chunk counted the first";
     while ((n = read(p[0], b, sizeof b)) > 0) got.append(b, static_cast<size_t>(n));
     writer.join();
     close(p[0]);
