@@ -20,12 +20,15 @@ import subprocess
 import sys
 import unittest
 
-from pycases import cases, expand, list_tests
+from pycases import cases, expand, list_tests, main
 
 # Usage: digest_test.py RECGEN PINNED_RECORDS FAKE_CLOCK(0|1) [EMULATOR...] -- [unittest arguments]
-#        digest_test.py --list   prints the test names, one a line
+#        digest_test.py --list FAKE_CLOCK(0|1)   prints the test names, one a line: those
+#        of recgen itself only where its clock can be fixed
 LISTING = sys.argv[1:2] == ["--list"]
-if len(sys.argv) > 1 and not LISTING:
+if LISTING:
+    BIN, PINNED_RECORDS, FAKE_CLOCK, EMULATOR = "recgen", "pinned_records", sys.argv[2:3] != ["0"], []
+elif len(sys.argv) > 1:
     end = sys.argv.index("--")
     BIN, PINNED_RECORDS, FAKE_CLOCK, *EMULATOR = sys.argv[1:end]
     BIN, PINNED_RECORDS = os.path.abspath(BIN), os.path.abspath(PINNED_RECORDS)
@@ -114,6 +117,8 @@ class Lanes(unittest.TestCase):
 
 if __name__ == "__main__":
     if LISTING:
+        if not FAKE_CLOCK:
+            del Digest
         list_tests(sys.modules[__name__])
     else:
-        unittest.main()
+        main()

@@ -319,6 +319,22 @@ TEST_F(Steered, SleepsThroughLongWrites)
     EXPECT_EQ(st.solo, -1);
 }
 
+// Writes slept through are stalls as take-overs are: at the stallsforsolo-th
+// within its window the sleeping lane goes alone, and the other lane ends.
+// A sleep is counted as the lane wakes, once the other has handed the turn
+// on, so that lane may have laid out one chunk more by then.
+TEST_F(Steered, SleptThroughWritesSendTheSleeperAlone)
+{
+    for (int64_t k = 0; k < recgen::stallsforsolo; k++) s.slow.insert(2 * k);
+    recgen::lanestats st;
+    constexpr int64_t nents = 400;
+    EXPECT_EQ(run(nents, &st), recgen::loopdone);
+    EXPECT_EQ(st.sleeps, recgen::stallsforsolo);
+    EXPECT_EQ(st.takeovers, 0);
+    EXPECT_EQ(st.solo, 1);
+    EXPECT_LE(st.laidout, recgen::chunksin(nents, s.chunk) + 1) << "a lane laid out chunks for nothing";
+}
+
 // Returns the scheduler state of thread tid of this process ('R', 'S', ...).
 char taskstate(pid_t tid)
 {
@@ -480,13 +496,14 @@ void noteheld(int64_t done, uint64_t bytes)
 }
 
 // Returns true once two ticks have come with the same bytes, none of them
-// at a chunk's end: a write is held up and the lane ticks while it waits.
-bool heldtwice(uint64_t chunkbytes)
+// at a chunk's end and both past after: a write is held up and the lane
+// ticks while it waits.
+bool heldtwice(uint64_t chunkbytes, uint64_t after = 0)
 {
     std::lock_guard<std::mutex> l(heldmu);
     size_t n = heldticks.size();
     return n >= 2 && heldticks[n - 1].second == heldticks[n - 2].second &&
-           heldticks[n - 1].second % chunkbytes != 0;
+           heldticks[n - 1].second % chunkbytes != 0 && heldticks[n - 2].second > after;
 }
 
 class HeldUp : public Lanes, public testing::WithParamInterface<recgen::lanes> {};
@@ -512,10 +529,18 @@ TEST_P(HeldUp, TicksWithTheWholeRecordsWritten)
         how = recgen::writelanes(w, &whole);
         close(p[1]);
     });
-    while (!heldtwice(recgen::filesize(chunk))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uint64_t chunkbytes = recgen::filesize(chunk);
+    while (!heldtwice(chunkbytes)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Held up again inside the second chunk, the ticks count the first too.
     std::string got;
     char b[65536];
     ssize_t n;
+    while (got.size() < chunkbytes + 1000 &&
+           (n = read(p[0], b, std::min(sizeof b, chunkbytes + 1000 - got.size()))) > 0)
+        got.append(b, static_cast<size_t>(n));
+    for (int k = 0; k < 1000 && !heldtwice(chunkbytes, chunkbytes); k++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(heldtwice(chunkbytes, chunkbytes)) << "no tick held up in the second chunk counted the first";
     while ((n = read(p[0], b, sizeof b)) > 0) got.append(b, static_cast<size_t>(n));
     writer.join();
     close(p[0]);

@@ -14,17 +14,20 @@ import sys
 import tempfile
 import unittest
 
-from pycases import cases, expand, list_tests
+from pycases import cases, expand, list_tests, main
 
 # Usage: load_test.py RECGEN_BINARY README [unittest arguments]
 #        load_test.py --list README   prints the test names, one a line
+#        load_test.py --initdb RECORD, --dropdb RECORD   makes or removes the
+#        cluster that the PostgreSQL tests copy (see Postgres)
 LISTING = sys.argv[1:2] == ["--list"]
-BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "recgen"
-README = sys.argv.pop(1) if len(sys.argv) > 1 else "README.md"
+CLUSTER = sys.argv[1] if sys.argv[1:2] in (["--initdb"], ["--dropdb"]) else None
+BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not CLUSTER else "recgen"
+README = sys.argv.pop(1) if len(sys.argv) > 1 and not CLUSTER else "README.md"
 NENTS = 10_000
 WAIT = 60  # seconds any one command may take
 
-with open(README) as f:
+with open(README if not CLUSTER else os.devnull) as f:
     RECIPES = {m[1]: (m[2], m[3]) for m in re.finditer(r"<!-- recipe: ([\w-]+) -->\n```(\w+)\n(.*?)```", f.read(), re.S)}
 
 
@@ -40,32 +43,52 @@ def run(cmd, **kw):
 class Postgres:
     """A throwaway cluster, reached through a socket in its own folder and
     on no TCP port. As root the server runs as the postgres user, since
-    initdb refuses to run as root."""
+    initdb refuses to run as root. Each test starts its own server on a copy
+    of the cluster that --initdb made for the whole run, if there is one
+    (RECGEN_PGCLUSTER names the file that says where), else on one it
+    makes with initdb."""
 
     def __init__(self):
         bins = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
         self.bin = os.path.dirname(bins[-1]) if bins else None
         self.dir = None
-
-    def start(self):
-        as_user = []
-        owner = None
+        self.as_user = []
+        self.owner = None
         if os.getuid() == 0:
-            owner = pwd.getpwnam("postgres")
-            as_user = ["runuser", "-u", "postgres", "--"]
-        self.as_user = as_user
+            self.owner = pwd.getpwnam("postgres")
+            self.as_user = ["runuser", "-u", "postgres", "--"]
+
+    def folder(self):
+        """Makes self.dir, a scratch folder that the server's user owns."""
         self.dir = tempfile.mkdtemp(prefix="pg-")
-        if owner is not None:
-            os.chown(self.dir, owner.pw_uid, owner.pw_gid)
-            if subprocess.run(as_user + ["test", "-x", self.dir]).returncode != 0:
+        if self.owner is not None:
+            os.chown(self.dir, self.owner.pw_uid, self.owner.pw_gid)
+            if subprocess.run(self.as_user + ["test", "-x", self.dir]).returncode != 0:
                 # The scratch folder's parents are closed to that user.
                 shutil.rmtree(self.dir)
                 self.dir = tempfile.mkdtemp(prefix="recgen-pg-", dir="/tmp")
-                os.chown(self.dir, owner.pw_uid, owner.pw_gid)
-        data = os.path.join(self.dir, "data")
-        run(as_user + [f"{self.bin}/initdb", "-D", data, "-A", "trust", "-U", "postgres"])
-        run(as_user + [f"{self.bin}/pg_ctl", "start", "-w", "-t", str(WAIT), "-D", data, "-l",
-                       os.path.join(self.dir, "log"), "-o", f"-k {self.dir} -p 5432 -c listen_addresses=''"])
+                os.chown(self.dir, self.owner.pw_uid, self.owner.pw_gid)
+
+    def initdb(self):
+        """Makes a new cluster in self.dir/data."""
+        self.folder()
+        run(self.as_user + [f"{self.bin}/initdb", "-D", os.path.join(self.dir, "data"), "-A", "trust", "-U", "postgres"])
+
+    def start(self):
+        made = None
+        if os.environ.get("RECGEN_PGCLUSTER") and os.path.exists(os.environ["RECGEN_PGCLUSTER"]):
+            with open(os.environ["RECGEN_PGCLUSTER"]) as f:
+                made = f.read().strip()
+        data = None
+        if made:
+            self.folder()
+            data = os.path.join(self.dir, "data")
+            run(self.as_user + ["cp", "-a", os.path.join(made, "data"), data])
+        else:
+            self.initdb()
+            data = os.path.join(self.dir, "data")
+        run(self.as_user + [f"{self.bin}/pg_ctl", "start", "-w", "-t", str(WAIT), "-D", data, "-l",
+                            os.path.join(self.dir, "log"), "-o", f"-k {self.dir} -p 5432 -c listen_addresses=''"])
         return {"PGHOST": self.dir, "PGPORT": "5432", "PGUSER": "postgres", "PGDATABASE": "postgres"}
 
     def stop(self):
@@ -92,6 +115,27 @@ def postgres(test):
         test.skipTest("the PostgreSQL server is not installed (Debian: postgresql)")
     test.addCleanup(pg.stop)
     return pg.start()
+
+
+def make_cluster(record):
+    """--initdb: makes the cluster that the tests copy and writes its folder
+    into the file record; with no server installed, writes nothing, and the
+    tests skip."""
+    pg = Postgres()
+    if pg.bin is None:
+        print("the PostgreSQL server is not installed (Debian: postgresql): no cluster made")
+        return
+    pg.initdb()
+    with open(record, "w") as f:
+        f.write(pg.dir)
+
+
+def remove_cluster(record):
+    """--dropdb: removes the cluster that the file record names, and the record."""
+    if os.path.exists(record):
+        with open(record) as f:
+            shutil.rmtree(f.read().strip(), ignore_errors=True)
+        os.remove(record)
 
 
 @expand
@@ -248,4 +292,10 @@ if __name__ == "__main__":
     if LISTING:
         list_tests(sys.modules[__name__])
         sys.exit(0)
-    unittest.main()
+    if CLUSTER == "--initdb":
+        make_cluster(sys.argv[2])
+        sys.exit(0)
+    if CLUSTER == "--dropdb":
+        remove_cluster(sys.argv[2])
+        sys.exit(0)
+    main()

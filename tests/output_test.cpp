@@ -138,6 +138,61 @@ TEST(WriteAll, WaitsForRoomWhereWritesDoNotBlock)
     }
 }
 
+// What a held-up write told, for the test below; written by the writing
+// thread, read by the reader and the test.
+struct told {
+    std::chrono::steady_clock::time_point began;
+    std::atomic<int> calls{0};
+    std::atomic<int64_t> firstms{-1};  // when the first call came, after began
+    std::atomic<size_t> firstdone{0};  // what it said had reached the pipe
+};
+
+void notetold(size_t done, void *arg)
+{
+    told &t = *static_cast<told *>(arg);
+    if (t.calls++ > 0) return;
+    t.firstdone = done;
+    t.firstms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t.began)
+            .count();
+}
+
+// A held-up write tells how far it got once it has waited everyms, then at
+// most once each everyms: not at the first hold-up, which behind a fast
+// reader is over at once, and not at every wake-up as the reader drains.
+TEST(WriteAll, TellsOnceEachEverymsWhileHeldUp)
+{
+    constexpr int everyms = 1000;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_GE(recgen::nonblocking(fds[1]), 0);
+    std::string data(1 << 20, 'h');
+    told t;
+    recgen::heldup held{notetold, &t, everyms};
+    std::string got;
+    std::thread reader([&] {
+        // The write is held up until it tells; a writer that never tells is
+        // let go after 10 s, and fails below.
+        for (int k = 0; k < 1000 && t.calls.load() == 0; k++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        char b[65536];
+        for (ssize_t n; (n = read(fds[0], b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+    });
+    t.began = std::chrono::steady_clock::now();
+    size_t wrote = recgen::writeall(fds[1], data.data(), data.size(), &held);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_EQ(wrote, data.size());
+    EXPECT_TRUE(got == data);
+    ASSERT_GE(t.calls.load(), 1) << "a write held up for seconds told nothing";
+    EXPECT_GE(t.firstms.load(), everyms) << "told before the write had waited everyms";
+    EXPECT_GT(t.firstdone.load(), 0u);
+    EXPECT_LT(t.firstdone.load(), data.size()) << "told more than had reached the pipe";
+    // The reader drains the rest within everyms, in a few dozen reads.
+    EXPECT_LE(t.calls.load(), 2) << "told at every wake-up, not once each everyms";
+}
+
 struct flagcase {
     const char *label;
     const char *what;  // "pipe", "nonblocking pipe", "file" or "null"

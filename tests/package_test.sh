@@ -100,12 +100,16 @@ other=$(pack "$scratch/b/pack" "$scratch/b/build")
 cmp "$deb" "$other" || fail "two builds in different folders packed different bytes"
 
 # A distributor's maintainer and homepage reach every file that names one.
-cmake -S "$src" -B "$scratch/c" "$@" -DBUILD_TESTING=OFF -DRECGEN_MAINTAINER="Ann Other <ann@example.net>" \
+# The second build folder, packed already, is configured again with them:
+# a configure that finds its compiler checks done takes a fraction of one
+# from scratch.
+c=$scratch/b/build
+cmake -S "$src" -B "$c" -DRECGEN_MAINTAINER="Ann Other <ann@example.net>" \
     -DRECGEN_HOMEPAGE="https://example.net/recgen/" >/dev/null
-if grep -l "example\.org" "$scratch/c/copyright" "$scratch/c/changelog" "$scratch/c/CPackConfig.cmake"; then
+if grep -l "example\.org" "$c/copyright" "$c/changelog" "$c/CPackConfig.cmake"; then
     fail "a placeholder is left where the maintainer or homepage was set"
 fi
-grep -qx "Upstream-Contact: Ann Other <ann@example.net>" "$scratch/c/copyright" || fail "copyright: no maintainer"
-grep -qx "Source: https://example.net/recgen/" "$scratch/c/copyright" || fail "copyright: no homepage"
-grep -q "^ -- Ann Other <ann@example.net>  " "$scratch/c/changelog" || fail "changelog: no maintainer"
+grep -qx "Upstream-Contact: Ann Other <ann@example.net>" "$c/copyright" || fail "copyright: no maintainer"
+grep -qx "Source: https://example.net/recgen/" "$c/copyright" || fail "copyright: no homepage"
+grep -q "^ -- Ann Other <ann@example.net>  " "$c/changelog" || fail "changelog: no maintainer"
 echo "package test passed"

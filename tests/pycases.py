@@ -31,3 +31,24 @@ def list_tests(module):
     for suite in unittest.defaultTestLoader.loadTestsFromModule(module):
         for test in suite:
             print(test.id().split(".", 1)[1])
+
+
+# The exit status that ctest takes for a skip (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def main():
+    """Runs the tests named on the command line, as unittest.main() does.
+    Exits 0 when they passed, 1 when one failed, and SKIPPED, printing each
+    reason, when every one of them was skipped: unittest alone exits 0 for
+    a skip, and ctest would count it as passed."""
+    import sys
+    import unittest
+    result = unittest.main(module="__main__", exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and result.testsRun <= len(result.skipped):
+        for test, why in result.skipped:
+            print(f"SKIPPED {test.id()}: {why}", flush=True)
+        sys.exit(SKIPPED)
+    sys.exit(0)

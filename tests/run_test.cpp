@@ -72,6 +72,8 @@ protected:
     // file) that nents records give for a seed read during the last run.
     bool fromclock(const std::string &data, int64_t nents, bool prefix = false)
     {
+        // A prefix is matched against no more records than it could hold.
+        if (prefix) nents = std::min<int64_t>(nents, std::count(data.begin(), data.end(), '\n') + 1);
         for (uint32_t seed = t0; seed - t0 <= t1 - t0; seed++) {
             std::string want = reffile(seed, nents);
             if (prefix ? want.compare(0, data.size(), data) == 0 : want == data) return true;
@@ -871,6 +873,48 @@ TEST_F(Run, ReaderLeavingTheFifoIsAWriteFailure)
     EXPECT_EQ(r.out, std::string(prompts) + "Can't write output file (fifo)\n");
 }
 
+#ifdef RECGEN_SAMEFD
+// Where /dev/fd/N opens the caller's own file description, as on some
+// systems, recgen makes it nonblocking for the run only and hands it back
+// as it was given: a shell's pipe left nonblocking would fail the next
+// program that writes to it.
+TEST_F(Run, HandsBackTheDescriptionItWasGiven)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int before = fcntl(p[1], F_GETFL);
+    ASSERT_EQ(before & O_NONBLOCK, 0);
+    runopts o;
+    o.fd3 = p[1];
+    o.preload = RECGEN_SAMEFD;
+    child c = startbin(dir.string(), o);
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(sendall(c.in, "/dev/fd/3\n100000\n"));
+    // The records fill the pipe long before their end, so the run is still
+    // writing once the first bytes are here.
+    std::string got;
+    uint64_t want = recgen::filesize(100000);
+    bool writing = false;
+    for (char b[65536]; got.size() < want;) {
+        pollfd pf{p[0], POLLIN, 0};
+        if (poll(&pf, 1, 10000) <= 0) break;
+        ssize_t n = read(p[0], b, sizeof b);
+        if (n <= 0) break;
+        if (got.empty()) writing = (fcntl(p[1], F_GETFL) & O_NONBLOCK) != 0;
+        got.append(b, static_cast<size_t>(n));
+    }
+    runres r;
+    endbin(c, r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, prompts);
+    EXPECT_EQ(got.size(), want);
+    EXPECT_TRUE(writing) << "the description was not the one handed over, or was never made nonblocking";
+    EXPECT_EQ(fcntl(p[1], F_GETFL), before) << "the description handed over was left changed";
+    close(p[0]);
+    close(p[1]);
+}
+#endif
+
 struct stopcase {
     const char *label;
     int sig;
@@ -987,7 +1031,10 @@ TEST_F(Run, InterruptsAtRandomPointsLeaveWholeRecords)
 // record number wrapping. It writes about 85 GB into a FIFO, so it runs in CI.
 TEST_F(Run, LargestCountRunsToTheEnd)
 {
-    if (getenv("CI") == nullptr) GTEST_SKIP() << "writes 85 GB; runs when CI is set";
+    if (getenv("CI") == nullptr)
+        GTEST_SKIP()
+            << "writes all 2147483647 records (85 GB into a FIFO, about 35 s), so it runs only where "
+               "CI is set in the environment: CI=1 ctest -R LargestCountRunsToTheEnd";
     runopts o;
     o.deadline = 900;  // far beyond its time in a sanitizer build
     int fd = -1;

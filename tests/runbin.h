@@ -28,10 +28,13 @@ struct runopts {
     // recgen chooses.
     const char *threads = nullptr;
     bool errpipe = false;  // standard error into a pipe of the test's, else inherited
-    int fd3 = -1;          // given to recgen as its descriptor 3 (for /dev/fd/3); -1: none
+    // A descriptor of the test's that recgen gets as its descriptor 3; -1: none.
+    int fd3 = -1;
     // The process group recgen joins, as a shell puts the commands of a
     // pipeline into one; -1: the test's own.
     pid_t group = -1;
+    // LD_PRELOAD for recgen; empty: none.
+    std::string preload;
     // cgroup folders the child joins before it starts recgen.
     std::vector<std::string> cgroups;
     // Seconds the child may live before SIGALRM ends it, so a hung run ends
@@ -76,6 +79,7 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         if (o.nostdout) close(1);
         if (o.fd3 >= 0 && dup2(o.fd3, 3) != 3) _exit(126);
         if (o.group >= 0 && setpgid(0, o.group) != 0) _exit(127);
+        if (!o.preload.empty() && setenv("LD_PRELOAD", o.preload.c_str(), 1) != 0) _exit(127);
         if (chdir(dir.c_str()) != 0) _exit(120);
         rlimit r{static_cast<rlim_t>(o.fsizelimit), static_cast<rlim_t>(o.fsizelimit)};
         if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(122);

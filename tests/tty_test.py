@@ -25,7 +25,7 @@ import unittest
 import pexpect
 import pyte
 
-from pycases import cases, expand, list_tests
+from pycases import cases, expand, list_tests, main
 from recfile import filesize
 
 # Usage: tty_test.py RECGEN_BINARY WITH_READLINE(0|1) [unittest arguments]
@@ -47,6 +47,8 @@ STOPPING = "stopping after the records in flight; Ctrl-C again to stop now"
 STATUS = re.compile(r"\d+ records, \d+ bytes \(\d+(\.\d)? k?M?G?B\) in \d+:\d\d:\d\d, \d+(\.\d)? [kMG]?B/s")
 # The status line at a prompt: nothing is written yet.
 AT_A_PROMPT = "0 records, 0 bytes (0 B) in 0:00:00, 0 B/s"
+# The records and the seconds of a status line.
+STATUS_AT = re.compile(r"(\d+) records, \d+ bytes \([^)]*\) in (\d+):(\d\d):(\d\d)")
 WAIT = 10  # seconds any one awaited output may take
 TEST_LIMIT = 60  # seconds a whole test may take before it fails and cleans up
 HELD = 2_000_000  # records of a run that ends only when the test lets it (74 MB)
@@ -75,6 +77,26 @@ def kill_session(sid):
                 os.kill(int(entry), signal.SIGKILL)
             except ProcessLookupError:
                 pass
+
+
+def session_pid(sid, name):
+    """Waits for the process called name in session sid; returns its PID."""
+    found = []
+
+    def look():
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            comm, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat.rsplit(")", 1)[1].split()
+            if comm == name[:15] and int(fields[3]) == sid:
+                found.append(int(entry))
+                return True
+        return False
+    wait_until(look, f"{name} started")
+    return found[0]
 
 
 def nbytes(size):
@@ -130,6 +152,37 @@ def wait_until(check, what):
         time.sleep(0.01)
 
 
+def past_first_second(pid, said):
+    """Returns once recgen (pid) has counted records after the first second
+    of its run, when a progress line that belongs there is first drawn: asks
+    for status lines (kill -USR1) until one says a second has passed, then
+    until one counts more records than that one. said() returns all that the
+    status lines have been written to so far."""
+
+    def catches_usr1():
+        # Until recgen has put its handler in place, SIGUSR1 would end it.
+        with open(f"/proc/{pid}/status") as f:
+            caught = next(line for line in f if line.startswith("SigCgt:")).split()[1]
+        return int(caught, 16) & (1 << (signal.SIGUSR1 - 1)) != 0
+    wait_until(catches_usr1, "catching SIGUSR1")
+    first = None
+    while True:
+        before = len(STATUS_AT.findall(said()))
+        os.kill(pid, signal.SIGUSR1)
+        got = []
+
+        def fresh():
+            got[:] = STATUS_AT.findall(said())[before:]
+            return got
+        wait_until(fresh, "a status line")
+        records, h, m, sec = (int(x) for x in got[0])
+        if first is None and h * 3600 + m * 60 + sec >= 1:
+            first = records
+        elif first is not None and records > first:
+            return
+        time.sleep(0.05)
+
+
 class Fifo:
     """A FIFO for the records, read by a thread at the test's pace. Until it
     is let go it reads about 10 MB/s and never the last MiB, so the run
@@ -156,8 +209,17 @@ class Fifo:
 
     def _read(self):
         fd = os.open(self.path, os.O_RDONLY)
+        wide = False
         try:
             while not self.gone.is_set():
+                if self.free.is_set() and not wide:
+                    # Let go, it drains in large steps: a pipe of 64 kB
+                    # would cost a pair of switches every 64 kB.
+                    wide = True
+                    try:
+                        fcntl.fcntl(fd, getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
+                    except OSError:
+                        pass
                 held = self.paused.is_set() or self.count + self.step > self.size - self.HOLD
                 if not self.free.is_set() and held:
                     if self.paused.is_set():
@@ -201,12 +263,15 @@ class Fifo:
 
 
 class Term:
-    """A program on a pseudo-terminal; what it writes also goes to a screen."""
+    """A program on a pseudo-terminal; what it writes also goes to a screen,
+    replayed only when a test looks at it: a run that writes its records to
+    the terminal would otherwise spend seconds in the emulator."""
 
     def __init__(self, cmd, args, cwd, cols=80, rows=24, env=None):
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.Stream(self.screen)
+        self._screen = pyte.Screen(cols, rows)
+        self.stream = pyte.Stream(self._screen)
         self.raw = []
+        self.fed = 0  # pieces of raw that the screen has seen
         # Two writing threads however busy the machine, as on an idle one.
         env = {**os.environ, "TERM": "xterm", "INPUTRC": "/dev/null", "RECGEN_THREADS": "2", **(env or {})}
         env = {k: v for k, v in env.items() if v is not None}
@@ -217,7 +282,14 @@ class Term:
 
     def write(self, s):  # pexpect's log of what it read
         self.raw.append(s)
-        self.stream.feed(s)
+
+    @property
+    def screen(self):
+        """The screen, showing everything read so far."""
+        for s in self.raw[self.fed:]:
+            self.stream.feed(s)
+        self.fed = len(self.raw)
+        return self._screen
 
     def flush(self):
         pass
@@ -230,11 +302,18 @@ class Term:
 
     def resize(self, cols, rows=24):
         self.p.setwinsize(rows, cols)
-        self.screen.resize(rows, cols)
+        self.screen.resize(rows, cols)  # after what came at the old size
         self.cols = cols
 
     def rows(self):
         return [line.rstrip() for line in self.screen.display]
+
+    def pump(self):
+        """Reads what has arrived, without waiting for more."""
+        try:
+            self.p.read_nonblocking(1 << 16, timeout=0.01)
+        except (pexpect.TIMEOUT, pexpect.EOF):
+            pass
 
     def settle(self, secs):
         """Reads what arrives for secs seconds."""
@@ -592,9 +671,13 @@ class Terminal(TermCase):
         t.p.expect(rf"records  \d+\.\d%  {SIZE}  {SIZE}/s  \d+:\d\d:\d\d left")
         # 19 columns cut the wide line inside "records", so its last column
         # holds a letter that only a blank in that column clears.
+        before = t.mark()
         t.resize(19)
-        t.settle(0.6)  # a draw begun before the resize may still be on its way
-        start = t.mark()
+        # A draw begun before the resize may still be on its way; the first
+        # one after it erases the rows the wider line took, so the narrow
+        # draws start at that erase.
+        t.p.expect_exact("\x1b[J")
+        start = t.output().index("\x1b[J", before)
         t.draws(2, PERCENT)
         f.let_go()
         self.assertEqual(t.end(), (0, None))
@@ -615,7 +698,7 @@ class Terminal(TermCase):
         if cols:
             t.draws(2)
         else:
-            t.settle(2.0)  # longer than the first second, with redraws due every quarter
+            past_first_second(t.p.pid, lambda: (t.pump(), t.output(start))[1])
         f.let_go()
         self.assertEqual(t.end(), (0, None))
         if cols:
@@ -704,7 +787,11 @@ class Terminal(TermCase):
         t = self.term("sh", ["-c", line.format(bin=BIN, n=nents)])
         if typed:
             t.answer(f"{target}\r", f"{nents}\r")
-        if f:
+        if "err.txt" in line:
+            # Standard error holds nothing but the status lines asked for.
+            past_first_second(t.p.pid, lambda: open(self.path("err.txt")).read())
+            f.let_go()
+        elif f:
             t.settle(2.0)
             f.let_go()
         else:
@@ -712,7 +799,9 @@ class Terminal(TermCase):
         self.assertEqual(t.end(), (0, None))
         self.assertIsNone(PROGRESS.search(t.output()))
         if "err.txt" in line:
-            self.assertEqual(os.path.getsize(self.path("err.txt")), 0)
+            with open(self.path("err.txt")) as err:
+                said = err.read().splitlines()
+            self.assertTrue(said and all(STATUS.fullmatch(s) for s in said), said)
         if not typed:
             self.assertEqual(t.rows()[0], (NAME_PROMPT + COUNT_PROMPT).rstrip())
         if target == "/dev/tty":
@@ -814,7 +903,8 @@ class JobControl(TermCase):
         f = self.fifo(HELD)
         start = self.t.mark()
         self.run_line(f"printf 'fifo\\n{HELD}\\n' | '{BIN}' >/dev/null & wait $!; echo status=$?")
-        self.t.settle(2.0)
+        pid = session_pid(self.t.p.pid, os.path.basename(BIN))
+        past_first_second(pid, lambda: (self.t.pump(), self.t.output(start))[1])
         f.let_go()
         self.t.p.expect(r"status=(\d+)")
         self.assertEqual(self.t.p.match.group(1), "0")
@@ -834,7 +924,8 @@ class JobControl(TermCase):
                 self.run_line("bg")
                 t.p.expect_exact("$ ")
                 start = t.mark()
-                t.settle(1.5)
+                # Once the counts move on, a tick has come in the background.
+                past_first_second(session_pid(t.p.pid, os.path.basename(BIN)), lambda: (t.pump(), t.output(start))[1])
                 self.assertIsNone(PROGRESS.search(t.output(start)), "a background job draws nothing")
             self.run_line("fg")
             t.draws()
@@ -938,4 +1029,4 @@ if __name__ == "__main__":
     if LISTING:
         list_tests(sys.modules[__name__])
         sys.exit(0)
-    unittest.main()
+    main()
