@@ -1,6 +1,7 @@
 // The block layout, for x86-64 processors with AVX2 (chosen at run time):
-// the draws of a block of records are all computed first, eight at a time,
-// then each line is stored whole from registers and its fields patched in.
+// the draws of a block of records are all computed first, many to an
+// instruction, then each line is stored whole from two registers and its
+// fields patched in. Its bytes are the portable loop's, byte for byte.
 #include <immintrin.h>
 
 #include <algorithm>
