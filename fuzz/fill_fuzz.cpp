@@ -1,5 +1,6 @@
-// Differential check of the fast record layout against the plain one-print
-// per record formatting, for arbitrary seeds, starting numbers, counts and
+// Differential check of both fast record layouts (the portable loop, and the
+// block layout where the processor has AVX2) against the plain one-print per
+// record formatting, for arbitrary seeds, starting numbers, counts and
 // buffer sizes.
 #include <algorithm>
 #include <cstdint>
@@ -46,15 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     recgen::srand(seed);
     std::string want = reflines(first, last);
 
-    uint32_t state = seed;
     std::vector<char> buf(cap);  // exactly cap, so the sanitizer sees a write past it
-    std::string got;
-    int64_t next = first;
-    while (next <= last) {
-        size_t n = recgen::fillrecs(buf.data(), cap, &next, last, &state);
-        if (n == 0 || n > cap) abort();
-        got.append(buf.data(), n);
+    for (auto how : {recgen::layout::portable, recgen::layout::block}) {
+        if (!recgen::uselayout(how)) continue;  // no AVX2 here
+        uint32_t state = seed;
+        std::string got;
+        int64_t next = first;
+        while (next <= last) {
+            size_t n = recgen::fillrecs(buf.data(), cap, &next, last, &state);
+            if (n == 0 || n > cap) abort();
+            got.append(buf.data(), n);
+        }
+        if (got != want || next != last + 1) abort();
     }
-    if (got != want || next != last + 1) abort();
     return 0;
 }

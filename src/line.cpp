@@ -1,34 +1,22 @@
 // Lays out record lines fast: within a decade of record numbers every line
 // has the same length, so each one is a copy of a template with its varying
-// bytes patched in from tables indexed by the draws.
+// bytes patched in from tables indexed by the draws. This is the portable
+// loop, and the choice, made once, between it and the block layout
+// (lineblock_x86.cpp) where the processor runs that.
 #include "line.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
+#include "linetab.h"
 #include "rand.h"
 
 namespace recgen {
 
 namespace {
-
-// Everything after the record number; the drawn bytes are patched in.
-constexpr char tail[] = "|Alname0|fname0|100-100-0000\r\n";
-constexpr size_t taillen = sizeof tail - 1;  // 30
-constexpr std::string_view tailv(tail, taillen);
-
-// Where the drawn fields stand in tail.
-constexpr size_t atletter = 1;  // the last name's letter
-constexpr size_t atlnum = 7;    // the last name's digit
-constexpr size_t atfnum = 14;   // the first name's digit
-constexpr size_t atp1 = 16;     // "ddd-"
-constexpr size_t atp2 = 20;     // "ddd-"
-constexpr size_t atp3 = 24;     // "dddd"
-static_assert(tailv.substr(atletter, 7) == "Alname0" && atlnum == atletter + 6);
-static_assert(tailv.substr(atfnum - 5, 6) == "fname0");
-static_assert(tailv.substr(atp1, 12) == "100-100-0000" && atp2 == atp1 + 4 && atp3 == atp2 + 4);
 
 // Every line is copied from its template as two fixed-size pieces, one from
 // the start and one that ends at the line's end. They overlap and so cover
@@ -36,7 +24,6 @@ static_assert(tailv.substr(atp1, 12) == "100-100-0000" && atp2 == atp1 + 4 && at
 constexpr size_t headcopy = 16;
 constexpr size_t tailcopy = 24;
 constexpr size_t minline = 1 + taillen;
-static_assert(maxline == 10 + taillen);
 static_assert(headcopy + tailcopy >= maxline && tailcopy <= minline && headcopy <= minline);
 
 // Each table maps a draw (0 to 32767) straight to the bytes it yields, so
@@ -76,6 +63,26 @@ constexpr auto jumps(bool mul)
 constexpr auto jmul = jumps(true);
 constexpr auto jadd = jumps(false);
 
+// Which layout fillrecs() uses: written once by its first call, again only
+// by uselayout() (tests and benchmarks) while no lane runs; read by every
+// lane at every chunk.
+using fillfn = size_t (*)(char *, size_t, int64_t *, int64_t, uint32_t *);
+
+fillfn pick()
+{
+    const char *v = getenv("RECGEN_LAYOUT");
+    if (v != nullptr && strcmp(v, "portable") == 0) return fillplain;
+    return blockable() ? fillblock : fillplain;
+}
+
+std::atomic<fillfn> &chosen()
+{
+    static std::atomic<fillfn> f{pick()};
+    return f;
+}
+
+}  // namespace
+
 int ndigits(int64_t i)
 {
     int n = 1;
@@ -93,7 +100,11 @@ int64_t pow10(int n)
     return p;
 }
 
-}  // namespace
+void linetemplate(char *tpl, int64_t i, int nd)
+{
+    for (int64_t v = i, k = nd - 1; k >= 0; k--, v /= 10) tpl[k] = static_cast<char>('0' + v % 10);
+    std::memcpy(tpl + nd, tail, taillen);
+}
 
 uint64_t filesize(int64_t nents)
 {
@@ -105,6 +116,23 @@ uint64_t filesize(int64_t nents)
 }
 
 size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state)
+{
+    return chosen().load(std::memory_order_relaxed)(out, cap, next, last, state);
+}
+
+layout curlayout()
+{
+    return chosen().load(std::memory_order_relaxed) == fillblock ? layout::block : layout::portable;
+}
+
+bool uselayout(layout l)
+{
+    if (l == layout::block && !blockable()) return false;
+    chosen().store(l == layout::block ? fillblock : fillplain, std::memory_order_relaxed);
+    return true;
+}
+
+size_t fillplain(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state)
 {
     uint32_t s = *state;
     int64_t i = *next;
@@ -121,8 +149,7 @@ size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *st
         // One guard digit in front takes the carry out of the decade's last number.
         char tplbuf[1 + maxline] = {'0'};
         char *tpl = tplbuf + 1;
-        for (int64_t v = i, k = nd - 1; k >= 0; k--, v /= 10) tpl[k] = static_cast<char>('0' + v % 10);
-        std::memcpy(tpl + nd, tail, taillen);
+        linetemplate(tpl, i, nd);
 
         char *p = out + used;
         char *ld = tpl + nd - 1;  // last digit of the record number

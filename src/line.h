@@ -19,4 +19,22 @@ uint64_t filesize(int64_t nents);
 // 0, drawing nothing, when *next > last or not one line fits.
 size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state);
 
+// The two ways fillrecs() lays out records, byte for byte the same: a loop
+// that runs on every processor, and blocks of draws computed ahead with
+// AVX2, where the processor has it.
+enum class layout {
+    portable,
+    block,
+};
+
+// Returns the layout fillrecs() uses. It is chosen once, at the first call:
+// the block layout where the processor runs it, unless the environment
+// variable RECGEN_LAYOUT is "portable". Cannot fail.
+layout curlayout();
+
+// Makes fillrecs() use l from now on, for tests and benchmarks, while no
+// other thread lays out records; returns false, changing nothing, where the
+// processor cannot run l.
+bool uselayout(layout l);
+
 }  // namespace recgen

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The bytes recgen writes, pinned for good: for fixed clock seconds and
 counts, the SHA-256 of the whole file must be the digest written here, with
-one writing thread and with two. Each digest was computed once from an
+one writing thread and with two, and with the layout this processor
+chooses and the portable one (RECGEN_LAYOUT=portable). Each digest was computed once from an
 independent model of the generator and the record layout, so a change to
 either, or to how the lanes share the work, fails here even where the
 tests' own reference changed with it.
@@ -52,7 +53,17 @@ PINNED = {
     "TwoChunksAndOne": (1765400000, 49153, "7a248de31c5082fbde37373f33987cb1604b5e399c2ac04b0548e95309936ef6"),
     "ThreeMillion": (12345, 3000000, "d3befc2baf89ff54d22b723005b3c880e9bbb34505ad6fee223e142dd2f03697"),
 }
-EVERY = {f"{name}Lanes{n}": (seed, count, want, str(n)) for name, (seed, count, want) in PINNED.items() for n in (1, 2)}
+EVERY = {f"{name}Lanes{n}{layout}": (seed, count, want, str(n), layout.lower())
+         for name, (seed, count, want) in PINNED.items() for n in (1, 2) for layout in ("", "Portable")}
+
+
+def layoutenv(layout):
+    """The environment that leaves recgen its choice of layout (""), or forces one."""
+    env = dict(os.environ)
+    env.pop("RECGEN_LAYOUT", None)
+    if layout:
+        env["RECGEN_LAYOUT"] = layout
+    return env
 
 
 def sha256(f):
@@ -62,11 +73,11 @@ def sha256(f):
     return h.hexdigest()
 
 
-def digest(seed, count, threads):
+def digest(seed, count, threads, layout):
     """Runs recgen with its clock fixed at second seed; returns the SHA-256
     of the count records it writes into a pipe, and its exit status."""
     when = datetime.datetime.fromtimestamp(seed, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
-    env = dict(os.environ, LD_PRELOAD=FAKETIME[-1], FAKETIME=when, TZ="UTC", RECGEN_THREADS=threads,
+    env = dict(layoutenv(layout), LD_PRELOAD=FAKETIME[-1], FAKETIME=when, TZ="UTC", RECGEN_THREADS=threads,
                # the lanes time their waits with the real monotonic clock
                FAKETIME_DONT_FAKE_MONOTONIC="1")
     r, w = os.pipe()
@@ -79,9 +90,10 @@ def digest(seed, count, threads):
     return got, p.wait(timeout=WAIT)
 
 
-def pinned_digest(seed, count, threads):
+def pinned_digest(seed, count, threads, layout):
     """The same through pinned_records."""
-    p = subprocess.Popen(EMULATOR + [PINNED_RECORDS, str(seed), str(count), threads], stdout=subprocess.PIPE)
+    p = subprocess.Popen(EMULATOR + [PINNED_RECORDS, str(seed), str(count), threads], stdout=subprocess.PIPE,
+                         env=layoutenv(layout))
     got = sha256(p.stdout)
     p.stdout.close()
     return got, p.wait(timeout=WAIT)
@@ -98,8 +110,8 @@ class Digest(unittest.TestCase):
             self.skipTest("libfaketime not found (Debian: faketime): the clock cannot be fixed")
 
     @cases(**EVERY)
-    def test_pinned(self, seed, count, want, threads):
-        got, status = digest(seed, count, threads)
+    def test_pinned(self, seed, count, want, threads, layout):
+        got, status = digest(seed, count, threads, layout)
         self.assertEqual(status, 0)
         self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
 
@@ -109,8 +121,8 @@ class Lanes(unittest.TestCase):
     """The lanes of this build, given the second."""
 
     @cases(**EVERY)
-    def test_pinned(self, seed, count, want, threads):
-        got, status = pinned_digest(seed, count, threads)
+    def test_pinned(self, seed, count, want, threads, layout):
+        got, status = pinned_digest(seed, count, threads, layout)
         self.assertEqual(status, 0)
         self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
 

@@ -1,10 +1,12 @@
-// The fast layout against known lines and against the plain formatting,
-// across digit-count boundaries of the record number and buffer boundaries.
+// Both fast layouts against known lines and against the plain formatting,
+// across digit-count boundaries of the record number, buffer boundaries and
+// the blocks of records whose draws the block layout computes at once.
 #include "line.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,12 +55,41 @@ struct known {
 
 void PrintTo(const known &k, std::ostream *os) { *os << k.label; }
 
+// Runs each test with one layout, and puts back the one chosen before.
+struct layoutcase {
+    const char *label;
+    recgen::layout how;
+};
+
+void PrintTo(const layoutcase &c, std::ostream *os) { *os << c.label; }
+
+class FillRecs : public testing::TestWithParam<layoutcase> {
+protected:
+    void SetUp() override
+    {
+        if (!recgen::uselayout(GetParam().how)) GTEST_SKIP() << "this processor has no AVX2";
+    }
+    void TearDown() override { recgen::uselayout(was); }
+    recgen::layout was = recgen::curlayout();
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FillRecs,
+                         testing::Values(layoutcase{"Portable", recgen::layout::portable},
+                                         layoutcase{"Block", recgen::layout::block}),
+                         bylabel());
+
 class KnownFile : public testing::TestWithParam<known> {};
 
 TEST_P(KnownFile, Bytes)
 {
     const known &k = GetParam();
-    EXPECT_EQ(fast(k.seed, 1, k.nents, 1 << 16), k.text);
+    recgen::layout was = recgen::curlayout();
+    for (auto how : {recgen::layout::portable, recgen::layout::block}) {
+        if (!recgen::uselayout(how)) continue;  // no AVX2 here
+        EXPECT_EQ(fast(k.seed, 1, k.nents, 1 << 16), k.text)
+            << (how == recgen::layout::block ? "block" : "portable");
+    }
+    recgen::uselayout(was);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KnownFile,
@@ -70,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, KnownFile,
                                          known{"Seed1", 1, 1, "1|Ilname0|fname2|190-656-7117\r\n"}),
                          bylabel());
 
-TEST(FillRecs, MatchesPlainFormattingAcrossDigitBoundaries)
+TEST_P(FillRecs, MatchesPlainFormattingAcrossDigitBoundaries)
 {
     std::vector<int64_t> edges;
     for (int64_t p = 10; p <= 1000000000; p *= 10) edges.push_back(p);
@@ -86,7 +117,7 @@ TEST(FillRecs, MatchesPlainFormattingAcrossDigitBoundaries)
 // Within a decade the record number changes by its last digit alone; a
 // carry out of it ripples through a run of nines, at every place and with a
 // buffer that ends right at the carry or just past it.
-TEST(FillRecs, CarriesThroughRunsOfNines)
+TEST_P(FillRecs, CarriesThroughRunsOfNines)
 {
     for (int64_t nines :
          {19, 109, 1999, 12999, 199999, 3099999, 49999999, 999999989, 1099999999, 2099999999}) {
@@ -97,20 +128,20 @@ TEST(FillRecs, CarriesThroughRunsOfNines)
     }
 }
 
-TEST(FillRecs, MatchesPlainFormattingForManySeeds)
+TEST_P(FillRecs, MatchesPlainFormattingForManySeeds)
 {
     for (uint32_t seed : {0u, 1u, 12345u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 1765400000u})
         EXPECT_EQ(fast(seed, 1, 1200, 1 << 16), slow(seed, 1, 1200)) << "seed " << seed;
 }
 
-TEST(FillRecs, WholeLinesOnlyWhateverTheBufferSize)
+TEST_P(FillRecs, WholeLinesOnlyWhateverTheBufferSize)
 {
     std::string want = slow(5, 1, 150);
     for (size_t cap : {40, 41, 63, 64, 65, 100, 127, 1000, 4097})
         EXPECT_EQ(fast(5, 1, 150, cap), want) << "cap " << cap;
 }
 
-TEST(FillRecs, StopsWithoutDrawingWhenNothingFits)
+TEST_P(FillRecs, StopsWithoutDrawingWhenNothingFits)
 {
     char buf[64];
     uint32_t state = 3;
@@ -121,6 +152,40 @@ TEST(FillRecs, StopsWithoutDrawingWhenNothingFits)
     EXPECT_EQ(recgen::fillrecs(buf, sizeof buf, &next, 20, &state), 0u);
     EXPECT_EQ(next, 21);
     EXPECT_EQ(state, 3u);
+}
+
+// The block layout computes the draws of up to 128 records at once, from
+// the first state of the block, and starts a block again at each decade and
+// each call: runs that end just before, on and after a block's end, starting
+// on every last digit, cut by the buffer inside a block, and reaching into
+// the block layout from the nine records before it.
+TEST_P(FillRecs, BlocksOfEveryLengthAndStart)
+{
+    for (int64_t first : {1, 8, 10, 11, 19, 90, 991, 1000000, 999999871})
+        for (int64_t count : {1, 2, 127, 128, 129, 255, 256, 257, 1000}) {
+            uint32_t seed = static_cast<uint32_t>(first * 31 + count);
+            std::string want = slow(seed, first, first + count - 1);
+            for (size_t cap : {size_t{1} << 16, size_t{100} * 41, size_t{129} * 40 + 7})
+                EXPECT_EQ(fast(seed, first, first + count - 1, cap), want)
+                    << "from " << first << ", " << count << " records, cap " << cap;
+        }
+}
+
+// The layout is chosen once, at the first call: the block layout where the
+// processor has it, unless RECGEN_LAYOUT=portable (as the ctest entries
+// named portable.* set it). A later change to the environment changes nothing.
+TEST(Layout, ChosenOnceFromTheProcessorAndTheEnvironment)
+{
+    const char *v = getenv("RECGEN_LAYOUT");
+    std::string given = v != nullptr ? v : "";
+    bool portable = given == "portable";
+    recgen::layout first = recgen::curlayout();
+    ASSERT_EQ(setenv("RECGEN_LAYOUT", portable ? "block" : "portable", 1), 0);
+    EXPECT_EQ(recgen::curlayout(), first);
+    ASSERT_EQ(v != nullptr ? setenv("RECGEN_LAYOUT", given.c_str(), 1) : unsetenv("RECGEN_LAYOUT"), 0);
+    bool block = recgen::uselayout(recgen::layout::block);
+    recgen::uselayout(first);
+    EXPECT_EQ(first, block && !portable ? recgen::layout::block : recgen::layout::portable);
 }
 
 TEST(FileSize, MatchesTheLaidOutBytes)

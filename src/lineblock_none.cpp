@@ -1,0 +1,14 @@
+// Where no block layout is built (processors other than x86-64): records are
+// laid out by the portable loop alone.
+#include "linetab.h"
+
+namespace recgen {
+
+bool blockable() { return false; }
+
+size_t fillblock(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state)
+{
+    return fillplain(out, cap, next, last, state);
+}
+
+}  // namespace recgen
