@@ -1,6 +1,8 @@
 // Differential check of the fast record layout against the plain one-print
 // per record formatting, for arbitrary seeds, starting numbers, counts and
 // buffer sizes.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

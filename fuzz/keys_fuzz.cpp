@@ -2,6 +2,8 @@
 // echoes on a model screen row: after every key the row must show exactly
 // the reply taken, with the cursor at its end, whatever was typed, erased
 // or refused on the way.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "keys.h"
+#include "reply.h"
 
 namespace {
 

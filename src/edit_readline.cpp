@@ -2,6 +2,9 @@
 // a shell does, and the reply rules hold whatever the person's inputrc says.
 #include <locale.h>
 #include <readline/readline.h>
+#include <readline/tilde.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,7 +14,9 @@
 #include <initializer_list>
 
 #include "edit.h"
+#include "reply.h"
 #include "signals.h"
+#include "tty.h"
 
 namespace recgen {
 

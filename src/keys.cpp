@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "reply.h"
+
 namespace recgen {
 
 namespace {

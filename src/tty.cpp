@@ -6,6 +6,8 @@
 #include "tty.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <stdio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "edit.h"
 #include "keys.h"
+#include "reply.h"
 #include "signals.h"
 
 namespace recgen {
