@@ -89,10 +89,13 @@ volatile sig_atomic_t edresumed;
 
 void oneditcont(int) { edresumed = 1; }
 
-// Called by readline when a signal cut a read short, and ten times a second
-// while it waits for a key (the stop may have been taken between two reads):
-// after fg, the prompt and what was typed so far are drawn again on the
-// shell's new row.
+// Called by readline when a signal cut a read short, and before each read
+// (the stop may have been taken between two reads): after fg, the prompt
+// and what was typed so far are drawn again on the shell's new row. Not an
+// rl_event_hook, which would also catch a stop in the instant between this
+// check and the read: with one set, the readline 8.2 of Debian 13 (upstream
+// patches 8 to 13) moves the cursor a column for each byte of a UTF-8
+// character, and the line shown no longer matches the reply.
 int redrawafterfg()
 {
     if (edresumed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
@@ -111,6 +114,7 @@ bool *crended;
 // carriage return ended the previous reply.
 int crlfgetc(FILE *in)
 {
+    (void)redrawafterfg();
     int c = rl_getc(in);
     if (*crended && c == '\n') c = rl_getc(in);
     *crended = c == '\r';
@@ -169,7 +173,6 @@ void setupline()
     rl_completer_word_break_characters = nobreaks;
     rl_getc_function = crlfgetc;
     rl_signal_event_hook = redrawafterfg;
-    rl_event_hook = redrawafterfg;
 }
 
 }  // namespace
