@@ -1,6 +1,7 @@
 // How fast record lines are laid out, without any file in the way.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -2,6 +2,8 @@
 // block layout where the processor has AVX2) against the plain one-print per
 // record formatting, for arbitrary seeds, starting numbers, counts and
 // buffer sizes.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

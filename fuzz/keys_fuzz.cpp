@@ -3,6 +3,8 @@
 // the reply taken, with the cursor at its end, whatever was typed, erased
 // or refused on the way, on a terminal of a given width that wraps at its
 // right edge the way xterm does, or on one endless row.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "keys.h"
+#include "reply.h"
 
 namespace {
 

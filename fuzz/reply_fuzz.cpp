@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes to the reply reader, checked against a small model
 // of its rules written here from scratch, and builds count replies from
 // parts whose value is known, to check the count rule.
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

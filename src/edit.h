@@ -2,12 +2,26 @@
 // with GNU readline, else edit_none.cpp, and replies are read plainly.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 
 #include "reply.h"
 #include "tty.h"
 
 namespace recgen {
+
+// The signals that ask a reader for a redraw, fg and a status request, are
+// held back while it reads (hold) and let in only while it waits for a key,
+// so that one that comes after their flags were looked at still cuts the
+// wait short. *open receives the mask to wait with and, with !hold, is put
+// back. Cannot fail.
+void holdredraws(bool hold, sigset_t *open);
+
+// Waits until a key can be read on standard input, letting in the signals
+// that open lets in. Returns false when a signal came first, true when a
+// read is due (the end of input and errors included).
+bool keywaits(const sigset_t *open);
 
 // True when this build edits lines at a terminal.
 extern const bool lineediting;

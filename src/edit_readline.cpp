@@ -2,6 +2,9 @@
 // a shell does, and the reply rules hold whatever the person's inputrc says.
 #include <locale.h>
 #include <readline/readline.h>
+#include <readline/tilde.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,7 +15,9 @@
 
 #include "edit.h"
 #include "progress.h"
+#include "reply.h"
 #include "signals.h"
+#include "tty.h"
 
 namespace recgen {
 
@@ -85,10 +90,14 @@ volatile sig_atomic_t edresumed;
 
 void oneditcont(int) { edresumed = 1; }
 
-// Called by readline when a signal cut a read short, and ten times a second
-// while it waits for a key (the stop may have been taken between two reads):
-// after fg, the prompt and what was typed so far are drawn again on the
-// shell's new row; after a status request, on the row below its line.
+// Called before each key is read, again whenever fg or a status request
+// cuts the wait for it short, and by readline when a signal cut one of its
+// own reads short: after fg, the prompt
+// and what was typed so far are drawn again on the shell's new row; after a
+// status request, on the row below its line. Not an rl_event_hook: with
+// one set, the readline 8.2 of Debian 13 (upstream patches 8 to 13) moves
+// the cursor a column for each byte of a UTF-8 character, and the line
+// shown no longer matches the reply.
 int redrawafterfg()
 {
     if (progstatuswaits() && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
@@ -108,6 +117,32 @@ int redrawafterfg()
     return 0;
 }
 
+// Reads a key for readline once one is there, drawing again whatever fg or
+// a status request asked for meanwhile, however late in the wait it came.
+// Readline's own handlers (Ctrl-C, kill, Ctrl-Z, a resize) only note their
+// signal: readline acts on it here, with the caller's mask, so that the
+// signal it sends on reaches the handler before its own, and never waits
+// for a key. All of them are let in only while the wait can be cut short.
+int waitkey(FILE *in)
+{
+    sigset_t open;
+    holdredraws(true, &open);
+    sigset_t held;
+    (void)pthread_sigmask(SIG_BLOCK, nullptr, &held);
+    for (int sig : endsigs) (void)sigaddset(&held, sig);
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGALRM}) (void)sigaddset(&held, sig);
+    for (;;) {
+        (void)pthread_sigmask(SIG_SETMASK, &open, nullptr);
+        rl_check_signals();
+        (void)pthread_sigmask(SIG_SETMASK, &held, nullptr);
+        if (rl_pending_signal() != 0) continue;
+        (void)redrawafterfg();
+        if (keywaits(&open)) break;
+    }
+    holdredraws(false, &open);
+    return rl_getc(in);
+}
+
 // The caller's record of a reply ended by a carriage return, for crlfgetc.
 bool *crended;
 
@@ -116,8 +151,8 @@ bool *crended;
 // carriage return ended the previous reply.
 int crlfgetc(FILE *in)
 {
-    int c = rl_getc(in);
-    if (*crended && c == '\n') c = rl_getc(in);
+    int c = waitkey(in);
+    if (*crended && c == '\n') c = waitkey(in);
     *crended = c == '\r';
     return c;
 }
@@ -185,7 +220,6 @@ void setupline()
     rl_completer_word_break_characters = nobreaks;
     rl_getc_function = crlfgetc;
     rl_signal_event_hook = redrawafterfg;
-    rl_event_hook = redrawafterfg;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "reply.h"
+
 namespace recgen {
 
 namespace {

@@ -13,9 +13,13 @@
 #include "lanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "line.h"
 #include "machine.h"

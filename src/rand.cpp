@@ -2,6 +2,8 @@
 // record layout reads it once, with rstate(), and steps copies of its own.
 #include "rand.h"
 
+#include <cstdint>
+
 namespace recgen {
 
 namespace {

@@ -2,6 +2,10 @@
 // be cut without ever touching memory past the buffer.
 #include "reply.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
 namespace recgen {
 
 namespace {

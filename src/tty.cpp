@@ -8,6 +8,8 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -23,6 +25,7 @@
 #include "keys.h"
 #include "nowait.h"
 #include "progress.h"
+#include "reply.h"
 #include "signals.h"
 
 namespace recgen {
@@ -98,30 +101,6 @@ void catchwhilereading(bool catching)
         if (!ignored(sig)) setsig(sig, catching ? onleave : SIG_DFL, readflags());
     if (!ignored(SIGTSTP)) setsig(SIGTSTP, catching ? onleave : SIG_DFL, readflags());
     setsig(SIGCONT, catching ? oncont : SIG_DFL, readflags());
-}
-
-// The signals that ask readkeys() for a redraw: fg, and a status request.
-// They are held back while it reads, and let in only while it waits for a
-// key, so that one that comes after their flags were looked at still cuts
-// the wait short.
-void holdredraws(bool hold, sigset_t *open)
-{
-    sigset_t redraws;
-    (void)sigemptyset(&redraws);
-    (void)sigaddset(&redraws, SIGCONT);
-    (void)sigaddset(&redraws, SIGUSR1);
-    (void)pthread_sigmask(hold ? SIG_BLOCK : SIG_SETMASK, hold ? &redraws : open, hold ? open : nullptr);
-}
-
-// Waits until a key can be read, letting in the signals that open lets
-// in. Returns false when a signal came first, true when a read is due (the
-// end of input and errors included).
-bool keywaits(const sigset_t *open)
-{
-    fd_set in;
-    FD_ZERO(&in);
-    FD_SET(STDIN_FILENO, &in);
-    return pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, nullptr, open) >= 0 || errno != EINTR;
 }
 
 // True unless the locale names a character set other than UTF-8: in the C
@@ -296,6 +275,23 @@ void letkeys()
 {
     putback();
     catchwhilereading(false);
+}
+
+void holdredraws(bool hold, sigset_t *open)
+{
+    sigset_t redraws;
+    (void)sigemptyset(&redraws);
+    (void)sigaddset(&redraws, SIGCONT);
+    (void)sigaddset(&redraws, SIGUSR1);
+    (void)pthread_sigmask(hold ? SIG_BLOCK : SIG_SETMASK, hold ? &redraws : open, hold ? open : nullptr);
+}
+
+bool keywaits(const sigset_t *open)
+{
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(STDIN_FILENO, &in);
+    return pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, nullptr, open) >= 0 || errno != EINTR;
 }
 
 replyend ask(const char *prompt, askkind kind, char *buf, size_t *len)

@@ -3,12 +3,14 @@
 #include "machine.h"
 
 #include <sched.h>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "caselabel.h"

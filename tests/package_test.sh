@@ -89,7 +89,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 grep -Eq '(^|, )libc6( |,|$)' <<<"$depends" || fail "Depends names no libc6"
 if [ "$readline" = 1 ]; then
-    grep -Eq '(^|, )libreadline8( |,|$)' <<<"$depends" || fail "Depends names no libreadline8"
+    # Debian 13 renamed the library's package for its 64-bit time_t.
+    grep -Eq '(^|, )libreadline8(t64)?( |,|$)' <<<"$depends" || fail "Depends names no libreadline8"
 elif grep -q readline <<<"$depends"; then
     fail "built without readline, yet Depends names it"
 fi
