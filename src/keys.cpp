@@ -5,6 +5,7 @@
 #include "keys.h"
 
 #include <locale.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,10 @@
 // catches and why, not how.
 #include "signals.h"
 
+#include <signal.h>
+
+#include <csignal>
+
 namespace recgen {
 
 void setsig(int sig, void (*fn)(int), int flags)

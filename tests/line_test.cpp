@@ -3,6 +3,8 @@
 // the blocks of records whose draws the block layout computes at once.
 #include "line.h"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
