@@ -106,8 +106,10 @@ int redrawafterfg()
         rl_point = rl_end;
         rl_redisplay();
         rl_point = at;
-        progshowstatus();
-        edresumed = 1;
+        if (progshowstatus())
+            edresumed = 1;
+        else
+            rl_redisplay();
     }
     if (edresumed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         edresumed = 0;
@@ -204,7 +206,7 @@ void setupline()
     // bracketed paste would put it into the line.
     (void)rl_variable_bind("enable-bracketed-paste", "off");
     for (const char *map : {"emacs", "vi-insert", "vi-command"}) {
-        Keymap km = rl_get_keymap_by_name(map);
+        auto *km = rl_get_keymap_by_name(map);
         if (km == nullptr) continue;
         (void)rl_bind_keyseq_in_map("\\e[200~", pastemark, km);
         (void)rl_bind_keyseq_in_map("\\e[201~", pastemark, km);

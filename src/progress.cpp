@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "nowait.h"
+#include "output.h"
 #include "progtext.h"
 #include "signals.h"
 
@@ -102,8 +103,9 @@ size_t termwidth()
 // wraps a row written wider than it now is onto the rows below, the cursor
 // staying at the margin of the first: there the rows below are erased
 // first (ESC [ J), where the terminal takes escape sequences. Safe in a
-// signal handler.
-void paint(const char *text, size_t n, size_t width)
+// signal handler, unless told to wait for a terminal that cannot take the
+// line at once (stopped with Ctrl-S).
+void paint(const char *text, size_t n, size_t width, bool wait = false)
 {
     char line[maxcols + 6];
     bool below = ansi && static_cast<size_t>(reach) > width;
@@ -121,7 +123,11 @@ void paint(const char *text, size_t n, size_t width)
     // The line is decoration: a terminal that refuses it changes nothing,
     // and one that takes only part of it is blanked the wider next time.
     auto want = static_cast<size_t>(p - line);
-    size_t put = nowrite(pg.fd, line, want);
+    size_t put = 0;
+    if (wait)
+        put = writeall(pg.fd, line, want);
+    else
+        put = nowrite(pg.fd, line, want);
     if (put == 0) return;
     if (put == want || static_cast<size_t>(shown) < n) shown = static_cast<sig_atomic_t>(n);
     if (below || static_cast<size_t>(reach) < upto) reach = static_cast<sig_atomic_t>(upto);
@@ -323,9 +329,9 @@ void progholdstatus(bool on)
 
 bool progstatuswaits() { return kept.load(); }
 
-void progshowstatus()
+bool progshowstatus()
 {
-    if (!kept.load()) return;
+    if (!kept.load()) return false;
     // A terminal set for reading keys may not add a carriage return to a
     // line feed.
     char line[2 + statusmax + 1];
@@ -335,7 +341,8 @@ void progshowstatus()
     p += keptlen - 1;
     puttext(&p, "\r\n");
     kept.store(false);
-    (void)nowrite(STDERR_FILENO, line, static_cast<size_t>(p - line));
+    auto want = static_cast<size_t>(p - line);
+    return nowrite(STDERR_FILENO, line, want) == want;
 }
 
 void progsetclock(double (*clock)()) { clockfn = clock; }
@@ -352,7 +359,9 @@ void progend()
     if (pg.fd < 0) return;
     setsig(SIGTSTP, SIG_DFL);
     setsig(SIGCONT, SIG_DFL);
-    if (shown > 0 && foreground()) erase();
+    // Not in a handler, so the last erase waits for a terminal stopped with
+    // Ctrl-S: a line left standing would tell of a run that never ended.
+    if (shown > 0 && foreground()) paint("", 0, termwidth(), true);
     pg.fd = -1;
 }
 

@@ -58,7 +58,9 @@ bool progstatuswaits();
 
 // Writes the kept status line, if any, on a row of its own below the
 // cursor's, and leaves the cursor at the start of the row below it, where
-// the caller draws its prompt and the reply so far again. Cannot fail.
-void progshowstatus();
+// the caller draws its prompt and the reply so far again. Returns false
+// when no line was kept or the terminal did not take it whole (stopped with
+// Ctrl-S): the reply on the screen then stays as it is, with no redraw.
+bool progshowstatus();
 
 }  // namespace recgen

@@ -143,8 +143,8 @@ replyend readkeys(const char *prompt, char *buf, size_t *len, const sigset_t *op
     char echo[echomax];
     for (;;) {
         bool fg = tcgetpgrp(STDIN_FILENO) == getpgrp();
-        bool again = fg && (redraw != 0 || progstatuswaits());
-        if (fg && progstatuswaits()) progshowstatus();
+        bool again = fg && redraw != 0;
+        if (fg && progstatuswaits() && progshowstatus()) again = true;
         if (again) {
             redraw = 0;
             plainprompt(prompt);
