@@ -12,8 +12,11 @@
 // coming, one lane goes alone: it writes every chunk left and the other ends.
 #include "lanes.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -300,7 +303,17 @@ lanes lanecount(int64_t nchunks, int want)
     // A thread that runs for a moment, a kernel worker say, looks the same
     // as a busy process: look again once it would be gone.
     if (n == onelane && lanesfor(nchunks, allowed, online, 0) == twolanes) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // To a fixed deadline: a relative sleep begun again after each of a
+        // flood of status requests (kill -USR1) could stretch without end.
+        timespec until{};
+        (void)clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += 200000;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
         n = lanesfor(nchunks, allowed, online, runnable());
     }
     return n;
