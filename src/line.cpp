@@ -133,6 +133,18 @@ bool uselayout(layout l)
     return true;
 }
 
+decade decadeat(int64_t i, int64_t last, size_t room)
+{
+    decade d{};
+    d.nd = ndigits(i);
+    d.len = taillen + static_cast<size_t>(d.nd);
+    int64_t fit = static_cast<int64_t>(room / d.len);
+    int64_t want = std::min(last - i + 1, pow10(d.nd) - i);
+    d.n = std::min(fit, want);
+    d.cut = d.n < want;
+    return d;
+}
+
 size_t fillplain(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state)
 {
     uint32_t s = *state;
@@ -140,11 +152,7 @@ size_t fillplain(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *s
     size_t used = 0;
 
     while (i <= last) {
-        int nd = ndigits(i);
-        size_t len = taillen + static_cast<size_t>(nd);
-        int64_t fit = static_cast<int64_t>((cap - used) / len);
-        int64_t want = std::min(last - i + 1, pow10(nd) - i);
-        int64_t n = std::min(fit, want);
+        auto [nd, len, n, cut] = decadeat(i, last, cap - used);
         if (n == 0) break;
 
         // One guard digit in front takes the carry out of the decade's last number.
@@ -191,7 +199,7 @@ size_t fillplain(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *s
         }
         used += static_cast<size_t>(n) * len;
         i += n;
-        if (n < want) break;  // out of room
+        if (cut) break;
     }
     *state = s;
     *next = i;

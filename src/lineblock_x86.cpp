@@ -252,11 +252,7 @@ __attribute__((target("avx2"))) size_t fillblock(char *out, size_t cap, int64_t 
     int64_t i = *next;
 
     while (i <= last) {
-        int nd = ndigits(i);
-        size_t len = taillen + static_cast<size_t>(nd);
-        int64_t fit = static_cast<int64_t>((cap - used) / len);
-        int64_t want = std::min(last - i + 1, pow10(nd) - i);
-        int64_t n = std::min(fit, want);
+        auto [nd, len, n, cut] = decadeat(i, last, cap - used);
         if (n == 0) break;
 
         // One guard digit in front takes the carry out of the decade's last
@@ -267,7 +263,7 @@ __attribute__((target("avx2"))) size_t fillblock(char *out, size_t cap, int64_t 
         decades[static_cast<size_t>(nd)](out + used, n, tpl, &s);
         used += static_cast<size_t>(n) * len;
         i += n;
-        if (n < want) break;  // out of room
+        if (cut) break;
     }
     *state = s;
     *next = i;

@@ -38,6 +38,17 @@ int ndigits(int64_t i);
 // Returns 10 to the power n.
 int64_t pow10(int n);
 
+// The records from i on that a layout lays out from one template: those
+// with i's number of digits (nd), due up to last, whose lines (len bytes
+// each) fit in room. cut says that room, not the decade or last, ended them.
+struct decade {
+    int nd;
+    size_t len;
+    int64_t n;
+    bool cut;
+};
+decade decadeat(int64_t i, int64_t last, size_t room);
+
 // The portable layout: fillrecs() on every processor. Same contract.
 size_t fillplain(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state);
 
