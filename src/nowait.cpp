@@ -22,6 +22,10 @@ namespace {
 std::atomic<int> own[2] = {-1, -1};
 std::atomic<bool> sock[2];
 std::atomic<bool> opened;
+// A look for room and the write that follows it are under way, in some
+// thread or handler: another write in between could take the room, and
+// this one would then wait. Set and cleared by nowrite() alone.
+std::atomic<bool> looking;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read in a signal handler");
 
@@ -49,9 +53,13 @@ size_t nowrite(int fd, const char *p, size_t n)
     } else {
         // A descriptor shared with others, and no way to ask this write
         // alone not to wait: it goes out only when there is room for some
-        // of it. A regular file always has room.
-        pollfd pf{fd, POLLOUT, 0};
-        if (poll(&pf, 1, 0) == 1 && (pf.revents & POLLOUT) != 0) w = write(fd, p, n);
+        // of it, and only when no other write of ours can come between. A
+        // regular file always has room.
+        if (!looking.exchange(true)) {
+            pollfd pf{fd, POLLOUT, 0};
+            if (poll(&pf, 1, 0) == 1 && (pf.revents & POLLOUT) != 0) w = write(fd, p, n);
+            looking.store(false);
+        }
     }
     return w > 0 ? static_cast<size_t>(w) : 0;
 }
