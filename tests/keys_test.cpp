@@ -3,6 +3,9 @@
 // reply that is taken.
 #include "keys.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -29,9 +32,25 @@ void PrintTo(const keycase &c, std::ostream *os) { *os << c.label; }
 
 class Keys : public testing::TestWithParam<keycase> {};
 
+// True where the C.UTF-8 locale that gives the widths can be loaded: an
+// emulator running another byte order's binaries finds only this
+// machine's locale files, which that C library cannot read.
+bool widthsknown()
+{
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (l == nullptr) return false;
+    locale_t was = uselocale(l);
+    bool wide = wcwidth(static_cast<wchar_t>(0x65E5)) == 2;
+    (void)uselocale(was);
+    freelocale(l);
+    return wide;
+}
+
 TEST_P(Keys, TakenAsEchoed)
 {
     const keycase &c = GetParam();
+    if (c.utf8 && !widthsknown())
+        GTEST_SKIP() << "no C.UTF-8 locale with character widths can be loaded here";
     recgen::typing t;
     t.col = 24;
     t.skiplf = c.skiplf;
