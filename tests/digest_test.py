@@ -2,7 +2,8 @@
 """The bytes recgen writes, pinned for good: for fixed clock seconds and
 counts, the SHA-256 of the whole file must be the digest written here, with
 one writing thread and with two, and with the layout this processor
-chooses and the portable one (RECGEN_LAYOUT=portable). Each digest was computed once from an
+chooses and the portable one (RECGEN_LAYOUT=portable): each case checks all
+four, one interpreter start for the lot. Each digest was computed once from an
 independent model of the generator and the record layout, so a change to
 either, or to how the lanes share the work, fails here even where the
 tests' own reference changed with it.
@@ -53,8 +54,8 @@ PINNED = {
     "TwoChunksAndOne": (1765400000, 49153, "7a248de31c5082fbde37373f33987cb1604b5e399c2ac04b0548e95309936ef6"),
     "ThreeMillion": (12345, 3000000, "d3befc2baf89ff54d22b723005b3c880e9bbb34505ad6fee223e142dd2f03697"),
 }
-EVERY = {f"{name}Lanes{n}{layout}": (seed, count, want, str(n), layout.lower())
-         for name, (seed, count, want) in PINNED.items() for n in (1, 2) for layout in ("", "Portable")}
+# Writing threads, and the layout ("" for this processor's choice).
+WAYS = [(threads, layout) for threads in ("1", "2") for layout in ("", "portable")]
 
 
 def layoutenv(layout):
@@ -109,22 +110,26 @@ class Digest(unittest.TestCase):
         if not FAKETIME:
             self.skipTest("libfaketime not found (Debian: faketime): the clock cannot be fixed")
 
-    @cases(**EVERY)
-    def test_pinned(self, seed, count, want, threads, layout):
-        got, status = digest(seed, count, threads, layout)
-        self.assertEqual(status, 0)
-        self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
+    @cases(**PINNED)
+    def test_pinned(self, seed, count, want):
+        for threads, layout in WAYS:
+            with self.subTest(threads=threads, layout=layout or "chosen"):
+                got, status = digest(seed, count, threads, layout)
+                self.assertEqual(status, 0)
+                self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
 
 
 @expand
 class Lanes(unittest.TestCase):
     """The lanes of this build, given the second."""
 
-    @cases(**EVERY)
-    def test_pinned(self, seed, count, want, threads, layout):
-        got, status = pinned_digest(seed, count, threads, layout)
-        self.assertEqual(status, 0)
-        self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
+    @cases(**PINNED)
+    def test_pinned(self, seed, count, want):
+        for threads, layout in WAYS:
+            with self.subTest(threads=threads, layout=layout or "chosen"):
+                got, status = pinned_digest(seed, count, threads, layout)
+                self.assertEqual(status, 0)
+                self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
 
 
 if __name__ == "__main__":
