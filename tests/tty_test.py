@@ -51,7 +51,7 @@ AT_A_PROMPT = "0 records, 0 bytes (0 B) in 0:00:00, 0 B/s"
 STATUS_AT = re.compile(r"(\d+) records, \d+ bytes \([^)]*\) in (\d+):(\d\d):(\d\d)")
 WAIT = 10  # seconds any one awaited output may take
 TEST_LIMIT = 60  # seconds a whole test may take before it fails and cleans up
-HELD = 2_000_000  # records of a run that ends only when the test lets it (74 MB)
+HELD = 500_000  # records of a run that ends only when the test lets it (18 MB)
 
 
 def limits():
@@ -185,13 +185,13 @@ def past_first_second(pid, said):
 
 class Fifo:
     """A FIFO for the records, read by a thread at the test's pace. Until it
-    is let go it reads about 10 MB/s and never the last MiB, so the run
+    is let go it reads about 2.5 MB/s and never the last MiB, so the run
     into it keeps drawing its progress line and cannot end before the test
     lets it. It can also stop reading, or leave."""
 
     HOLD = 1 << 20
 
-    def __init__(self, path, nents, step=256 << 10, pace=0.025):
+    def __init__(self, path, nents, step=64 << 10, pace=0.025):
         self.step = step  # bytes a read takes while paced
         self.pace = pace  # seconds between paced reads
         os.mkfifo(path)
@@ -212,9 +212,10 @@ class Fifo:
         wide = False
         try:
             while not self.gone.is_set():
-                if self.free.is_set() and not wide:
-                    # Let go, it drains in large steps: a pipe of 64 kB
-                    # would cost a pair of switches every 64 kB.
+                if (self.free.is_set() or self.step > 64 << 10) and not wide:
+                    # Let go or paced in large steps, it reads them whole:
+                    # a pipe of 64 kB would cost a pair of switches every
+                    # 64 kB, and cap a step there.
                     wide = True
                     try:
                         fcntl.fcntl(fd, getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
@@ -937,9 +938,9 @@ class JobControl(TermCase):
 
     def test_the_rate_leaves_out_the_time_stopped(self):
         t = self.t
-        # Read as fast as it comes, so the rate is large and precise; the
-        # run could not end before the test does.
-        self.fifo(2147483647).let_go()
+        # Read at about 50 MB/s, so the rate is large and precise; the run
+        # could not end before the test does.
+        self.fifo(2147483647, step=1 << 20, pace=0.02)
         self.run_line(f"printf 'fifo\\n2147483647\\n' | '{BIN}' >/dev/null")
         began = time.monotonic()
         t.draws(2)
