@@ -86,6 +86,11 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         (void)signal(SIGXFSZ, SIG_DFL);
         (void)signal(SIGPIPE, SIG_DFL);
         (void)signal(SIGHUP, o.ignorehup ? SIG_IGN : SIG_DFL);
+        // As a shell leaves them for a job in the foreground, even when the
+        // suite runs where they are ignored (started in the background by a
+        // script).
+        (void)signal(SIGINT, SIG_DFL);
+        (void)signal(SIGQUIT, SIG_DFL);
         const char *threads = o.threads != nullptr ? o.threads : o.cpus == 1 ? "1" : "2";
         if (threads[0] == '\0' ? unsetenv("RECGEN_THREADS") != 0 : setenv("RECGEN_THREADS", threads, 1) != 0)
             _exit(124);

@@ -56,9 +56,13 @@ HELD = 500_000  # records of a run that ends only when the test lets it (18 MB)
 
 def limits():
     """In every program the tests start: a file-size limit far above what
-    any test writes into a file, and no core files."""
+    any test writes into a file, no core files, and Ctrl-C and Ctrl-\\ as
+    an interactive shell leaves them, even when the suite itself runs where
+    they are ignored (started in the background by a script)."""
     resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 20, 64 << 20))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGQUIT, signal.SIG_DFL)
 
 
 def kill_session(sid):
