@@ -36,6 +36,12 @@ else()
   if(NOT IS_ABSOLUTE "${f}")
     set(f "${prefix}/${f}")
   endif()
+  # A folder where the file goes would take the file inside it, and the
+  # install would seem to have put it in place.
+  if(IS_DIRECTORY "${destdir}${f}")
+    message(FATAL_ERROR "${destdir}${f} is a folder: the file of that name cannot be installed there; "
+                        "move the folder away or choose another prefix")
+  endif()
   string(APPEND lines "file\t${destdir}\t${f}\n")
 endif()
 if(NOT lines STREQUAL "")

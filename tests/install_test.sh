@@ -73,6 +73,19 @@ mv "$scratch/aside/recgen.1.gz" "$build/"
 cmake --build "$build" --target uninstall >/dev/null
 [ ! -e "$half" ] || fail "uninstall after a failed install left:"$'\n'"$(find "$half")"
 
+# Where a folder stands in a file's place, the install fails before it puts
+# anything inside that folder, and says why.
+blocked=$scratch/blocked
+mkdir -p "$blocked/bin/recgen"
+if cmake --install "$build" --prefix "$blocked" >"$scratch/blocked.log" 2>&1; then
+    fail "an install onto a folder named recgen succeeded"
+fi
+tr -s ' \n' '  ' <"$scratch/blocked.log" | grep -q "bin/recgen is a folder" ||
+    fail "the install onto a folder did not say why it failed: $(cat "$scratch/blocked.log")"
+[ -z "$(ls -A "$blocked/bin/recgen")" ] || fail "the install put files inside the folder named recgen"
+cmake --build "$build" --target uninstall >/dev/null
+rm -r "$blocked"
+
 # A relative prefix is taken from the folder the install runs in. Uninstall
 # removes every folder the install made; one that is not empty stays in the
 # record, and a later uninstall removes it once it is.
