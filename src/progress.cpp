@@ -196,6 +196,11 @@ std::atomic<bool> kept;
 char keptline[statusmax];
 size_t keptlen;
 
+// The prompts stand unended on the cursor's row of the terminal that
+// standard error shows: the first status line starts a row of its own. Set
+// by progstart(), cleared by the handler once a line began that row.
+std::atomic<bool> promptrow;
+
 }  // namespace
 
 void progstart(int outfd, int64_t total, uint64_t totalbytes)
@@ -205,6 +210,7 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     // Replies from elsewhere are not echoed: the prompts still stand on the
     // cursor's row, and a carriage return would draw over them.
     bool promptsontherow = isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO);
+    promptrow.store(promptsontherow && isatty(STDERR_FILENO));
     if (!isatty(STDERR_FILENO) || isatty(outfd) || promptsontherow) return;
     pg.fd = STDERR_FILENO;
     const char *c = getenv("COLUMNS");
@@ -297,13 +303,15 @@ void progstatus()
         errno = saved;
         return;
     }
-    char line[1 + statusmax + maxcols + 1];
+    char line[2 + statusmax + maxcols + 1];
     char *p = line;
     // Where the progress line is on the screen, the status line starts at
     // the margin and covers the progress line wholly: a redraw from another
     // thread may come between the erase below and this line.
     bool onscreen = pg.fd >= 0 && foreground();
+    bool newrow = promptrow.load();
     if (onscreen) *p++ = '\r';
+    if (newrow) *p++ = '\n';
     p += statusline(p, done, bytes, secs) - 1;  // the line feed comes after the blanks
     if (onscreen) {
         auto wide = static_cast<size_t>(shown);
@@ -313,7 +321,7 @@ void progstatus()
     *p++ = '\n';
     // Asked for, but no more than a courtesy: a line that standard error
     // cannot take at once is lost, or cut, and changes nothing else.
-    (void)nowrite(STDERR_FILENO, line, static_cast<size_t>(p - line));
+    if (nowrite(STDERR_FILENO, line, static_cast<size_t>(p - line)) > 0 && newrow) promptrow.store(false);
     if (onscreen) reach = 0;
     errno = saved;
 }

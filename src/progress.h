@@ -25,7 +25,8 @@ void progtick(int64_t done, uint64_t bytes);
 // Writes one status line on standard error, whether or not the progress
 // line is shown: the records and bytes written so far, the time since they
 // began and the rate, as "1200 records, 37200 bytes (37.2 kB) in 0:00:02,
-// 18.6 kB/s". Erases the progress line first where it is shown; the next
+// 18.6 kB/s"; the first starts a new row where the prompts stand unended
+// (replies piped in, prompts on the terminal). Erases the progress line first where it is shown; the next
 // redraw brings it back. Never waits: what standard error cannot take at
 // once is dropped. Safe in a signal handler; cannot fail.
 void progstatus();

@@ -779,8 +779,10 @@ class Terminal(TermCase):
 
     # How recgen is started, whether the replies are typed at the terminal,
     # and where the records go. Each run is held open past its first second,
-    # when a line would be drawn: by the FIFO's reader, or, for records
-    # written to the terminal, by not reading the terminal meanwhile.
+    # when a line would be drawn: by the FIFO's reader until recgen's own
+    # status lines say so, or, for records written to the terminal, by not
+    # reading the terminal for that second and a tick: there a status line
+    # asked for would wait behind the records.
     @cases(
         stderr_redirected=("exec '{bin}' 2>err.txt", True, "fifo"),
         replies_piped=("printf 'fifo\\n{n}\\n' | '{bin}'", False, "fifo"),
@@ -792,15 +794,17 @@ class Terminal(TermCase):
         t = self.term("sh", ["-c", line.format(bin=BIN, n=nents)])
         if typed:
             t.answer(f"{target}\r", f"{nents}\r")
+        answered = time.monotonic()
         if "err.txt" in line:
             # Standard error holds nothing but the status lines asked for.
             past_first_second(t.p.pid, lambda: open(self.path("err.txt")).read())
             f.let_go()
         elif f:
-            t.settle(2.0)
+            pid = session_pid(t.p.pid, os.path.basename(BIN))
+            past_first_second(pid, lambda: (t.pump(), t.output())[1])
             f.let_go()
         else:
-            time.sleep(2.0)
+            wait_until(lambda: time.monotonic() - answered > 1.25, "past the first second")
         self.assertEqual(t.end(), (0, None))
         self.assertIsNone(PROGRESS.search(t.output()))
         if "err.txt" in line:
