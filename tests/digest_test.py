@@ -100,6 +100,16 @@ def pinned_digest(seed, count, threads, layout):
     return got, p.wait(timeout=WAIT)
 
 
+def every_way(case, run, seed, count, want):
+    """Checks, as subtests of case, that run(seed, count, threads, layout)
+    exits 0 with the digest want in each of the WAYS."""
+    for threads, layout in WAYS:
+        with case.subTest(threads=threads, layout=layout or "chosen"):
+            got, status = run(seed, count, threads, layout)
+            case.assertEqual(status, 0)
+            case.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
+
+
 @expand
 class Digest(unittest.TestCase):
     """recgen itself, its clock fixed."""
@@ -112,11 +122,7 @@ class Digest(unittest.TestCase):
 
     @cases(**PINNED)
     def test_pinned(self, seed, count, want):
-        for threads, layout in WAYS:
-            with self.subTest(threads=threads, layout=layout or "chosen"):
-                got, status = digest(seed, count, threads, layout)
-                self.assertEqual(status, 0)
-                self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
+        every_way(self, digest, seed, count, want)
 
 
 @expand
@@ -125,11 +131,7 @@ class Lanes(unittest.TestCase):
 
     @cases(**PINNED)
     def test_pinned(self, seed, count, want):
-        for threads, layout in WAYS:
-            with self.subTest(threads=threads, layout=layout or "chosen"):
-                got, status = pinned_digest(seed, count, threads, layout)
-                self.assertEqual(status, 0)
-                self.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
+        every_way(self, pinned_digest, seed, count, want)
 
 
 if __name__ == "__main__":
