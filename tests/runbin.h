@@ -21,7 +21,8 @@ struct runopts {
     long fsizelimit = 64L << 20;
     bool nostdout = false;   // start with standard output closed
     bool ignorehup = false;  // start with SIGHUP ignored, as nohup does
-    // Run on CPUs 0 to cpus - 1 only, as taskset does; 0: any.
+    // Run on the first cpus of the CPUs the suite may use, as taskset
+    // does; 0: any.
     int cpus = 0;
     // RECGEN_THREADS; null: as many as cpus allows, at most two, so that a
     // busy machine cannot change what the test runs; "": unset, so that
@@ -100,9 +101,17 @@ inline child startbin(const std::string &dir, const runopts &o = {})
             close(fd);
         }
         if (o.cpus > 0) {
+            // The first of the CPUs the suite may use: a taskset around
+            // the suite narrows the child too, never widens.
+            cpu_set_t mine;
             cpu_set_t set;
             CPU_ZERO(&set);
-            for (int k = 0; k < o.cpus; k++) CPU_SET(k, &set);
+            if (sched_getaffinity(0, sizeof mine, &mine) != 0) _exit(123);
+            for (int k = 0, n = 0; k < CPU_SETSIZE && n < o.cpus; k++)
+                if (CPU_ISSET(k, &mine)) {
+                    CPU_SET(k, &set);
+                    n++;
+                }
             if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(123);
         }
         alarm(o.deadline);  // a pending alarm outlives exec
