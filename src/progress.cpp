@@ -196,9 +196,10 @@ std::atomic<bool> kept;
 char keptline[statusmax];
 size_t keptlen;
 
-// The prompts stand unended on the cursor's row of the terminal that
-// standard error shows: the first status line starts a row of its own. Set
-// by progstart(), cleared by the handler once a line began that row.
+// A prompt stands unended on the cursor's row of the terminal that
+// standard error shows: the next status line starts a row of its own. Set
+// by progpromptrow() after each such prompt, cleared by the handler once a
+// line began that row.
 std::atomic<bool> promptrow;
 
 }  // namespace
@@ -210,7 +211,6 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     // Replies from elsewhere are not echoed: the prompts still stand on the
     // cursor's row, and a carriage return would draw over them.
     bool promptsontherow = isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO);
-    promptrow.store(promptsontherow && isatty(STDERR_FILENO));
     if (!isatty(STDERR_FILENO) || isatty(outfd) || promptsontherow) return;
     pg.fd = STDERR_FILENO;
     const char *c = getenv("COLUMNS");
@@ -325,6 +325,8 @@ void progstatus()
     if (onscreen) reach = 0;
     errno = saved;
 }
+
+void progpromptrow() { promptrow.store(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)); }
 
 void progholdstatus(bool on)
 {

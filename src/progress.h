@@ -25,8 +25,8 @@ void progtick(int64_t done, uint64_t bytes);
 // Writes one status line on standard error, whether or not the progress
 // line is shown: the records and bytes written so far, the time since they
 // began and the rate, as "1200 records, 37200 bytes (37.2 kB) in 0:00:02,
-// 18.6 kB/s"; the first starts a new row where the prompts stand unended
-// (replies piped in, prompts on the terminal). Erases the progress line first where it is shown; the next
+// 18.6 kB/s"; it starts a new row where a prompt stands unended (see
+// progpromptrow()). Erases the progress line first where it is shown; the next
 // redraw brings it back. Never waits: what standard error cannot take at
 // once is dropped. Safe in a signal handler; cannot fail.
 void progstatus();
@@ -47,6 +47,12 @@ void progquit();
 // Erases the line if it is on the screen and recgen is in the foreground,
 // and leaves Ctrl-Z to its default action. Cannot fail.
 void progend();
+
+// Notes that a prompt was just written unended on the cursor's row, the
+// replies coming from elsewhere unechoed: where standard output and
+// standard error are terminals, the next status line starts a row of its
+// own. Cannot fail.
+void progpromptrow();
 
 // While on, a status request keeps its line for progshowstatus() instead
 // of writing it: a reply is being typed at the terminal that standard error

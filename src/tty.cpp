@@ -306,6 +306,7 @@ replyend ask(const char *prompt, askkind kind, char *buf, size_t *len)
     }
     if (isatty(STDIN_FILENO)) return plainterm(prompt, kind, buf, len);
     plainprompt(prompt);
+    progpromptrow();
     return getreply(stdin, buf, len);
 }
 

@@ -800,6 +800,8 @@ class Terminal(TermCase):
             past_first_second(t.p.pid, lambda: open(self.path("err.txt")).read())
             f.let_go()
         elif f:
+            # Both prompts stand on the first row before any status line.
+            t.p.expect_exact(NAME_PROMPT + COUNT_PROMPT)
             pid = session_pid(t.p.pid, os.path.basename(BIN))
             past_first_second(pid, lambda: (t.pump(), t.output())[1])
             f.let_go()
@@ -815,6 +817,22 @@ class Terminal(TermCase):
             self.assertEqual(t.rows()[0], (NAME_PROMPT + COUNT_PROMPT).rstrip())
         if target == "/dev/tty":
             self.assertIn(f"\r\n{nents}|", t.output())
+
+
+    # With the replies piped in, each prompt stands unended on its row: a
+    # status line asked for between the prompts, while the name's FIFO waits
+    # for its reader, starts a row of its own, and the count's prompt the
+    # row after it. (test_no_progress_when_replies_piped asks during the run.)
+    def test_status_lines_after_piped_prompts_start_rows_of_their_own(self):
+        os.mkfifo(self.path("fifo"))
+        t = self.term("sh", ["-c", f"printf 'fifo\\n3\\n' | '{BIN}'"])
+        pid = session_pid(t.p.pid, os.path.basename(BIN))
+        wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
+        os.kill(pid, signal.SIGUSR1)
+        t.p.expect_exact(AT_A_PROMPT)
+        self.assertEqual(read_fifo(self.path("fifo")).count(b"\r\n"), 3)
+        self.assertEqual(t.end(), (0, None))
+        self.assertScreenHolds(t, NAME_PROMPT.rstrip(), AT_A_PROMPT, COUNT_PROMPT.rstrip())
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
