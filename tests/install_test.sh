@@ -83,8 +83,27 @@ fi
 tr -s ' \n' '  ' <"$scratch/blocked.log" | grep -q "bin/recgen is a folder" ||
     fail "the install onto a folder did not say why it failed: $(cat "$scratch/blocked.log")"
 [ -z "$(ls -A "$blocked/bin/recgen")" ] || fail "the install put files inside the folder named recgen"
-cmake --build "$build" --target uninstall >/dev/null
+# Nor does it record the folders it never made: an uninstall would take
+# them once others made them.
+if grep -F "$blocked" "$build/install_record.txt" 2>/dev/null; then
+    fail "the failed install recorded paths it never made"
+fi
 rm -r "$blocked"
+
+# A relative DESTDIR is recorded as the full path it named; uninstall with
+# a relative one, which would name another folder from the build folder,
+# fails and names the full path, then uninstall with that removes it all.
+mkdir "$scratch/reldest"
+(cd "$scratch/reldest" && DESTDIR=stage cmake --install "$build" --prefix /usr/local >/dev/null)
+[ -x "$scratch/reldest/stage/usr/local/bin/recgen" ] || fail "the install with a relative DESTDIR put no recgen in place"
+if DESTDIR=stage cmake --build "$build" --target uninstall >"$scratch/reldest.log" 2>&1; then
+    fail "uninstall with a relative DESTDIR succeeded"
+fi
+tr -s ' \n' '  ' <"$scratch/reldest.log" | grep -qF "$scratch/reldest/stage" ||
+    fail "uninstall with a relative DESTDIR did not name the full one: $(cat "$scratch/reldest.log")"
+DESTDIR=$scratch/reldest/stage cmake --build "$build" --target uninstall >/dev/null
+left=$(cd "$scratch/reldest" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./stage " ] || fail "uninstall of the install with a relative DESTDIR left: $left"
 
 # A relative prefix is taken from the folder the install runs in. Uninstall
 # removes every folder the install made; one that is not empty stays in the
