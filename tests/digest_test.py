@@ -18,8 +18,10 @@ import datetime
 import glob
 import hashlib
 import os
+import signal
 import subprocess
 import sys
+import threading
 import unittest
 
 from pycases import cases, expand, list_tests, main
@@ -39,7 +41,7 @@ elif len(sys.argv) > 1:
 else:
     BIN, PINNED_RECORDS, FAKE_CLOCK, EMULATOR = "recgen", "pinned_records", False, []
 FAKETIME = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
-WAIT = 600  # seconds a run may take, under an emulator too
+WAIT = 60  # seconds one run may take, under an emulator too: four fit in ctest's TIMEOUT
 
 # seed (the clock second), count, SHA-256 of the file: counts on both sides
 # of a chunk (24,576 records) and of the decades where lines grow, seeds at
@@ -67,11 +69,18 @@ def layoutenv(layout):
     return env
 
 
-def sha256(f):
-    h = hashlib.sha256()
-    for block in iter(lambda: f.read(1 << 20), b""):
-        h.update(block)
-    return h.hexdigest()
+def sha256(f, p):
+    """The SHA-256 of all that f gives, written by process p, which is
+    killed once it has run WAIT seconds: the digest is then of what came."""
+    timer = threading.Timer(WAIT, p.kill)
+    timer.start()
+    try:
+        h = hashlib.sha256()
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+        return h.hexdigest()
+    finally:
+        timer.cancel()
 
 
 def digest(seed, count, threads, layout):
@@ -87,17 +96,17 @@ def digest(seed, count, threads, layout):
     p.stdin.write(f"/dev/fd/{w}\n{count}\n".encode())
     p.stdin.close()
     with os.fdopen(r, "rb") as f:
-        got = sha256(f)
-    return got, p.wait(timeout=WAIT)
+        got = sha256(f, p)
+    return got, p.wait()
 
 
 def pinned_digest(seed, count, threads, layout):
     """The same through pinned_records."""
     p = subprocess.Popen(EMULATOR + [PINNED_RECORDS, str(seed), str(count), threads], stdout=subprocess.PIPE,
                          env=layoutenv(layout))
-    got = sha256(p.stdout)
+    got = sha256(p.stdout, p)
     p.stdout.close()
-    return got, p.wait(timeout=WAIT)
+    return got, p.wait()
 
 
 def every_way(case, run, seed, count, want):
@@ -106,7 +115,7 @@ def every_way(case, run, seed, count, want):
     for threads, layout in WAYS:
         with case.subTest(threads=threads, layout=layout or "chosen"):
             got, status = run(seed, count, threads, layout)
-            case.assertEqual(status, 0)
+            case.assertEqual(status, 0, f"killed after {WAIT} s" if status == -signal.SIGKILL else None)
             case.assertEqual(got, want, f"the bytes for seed {seed} and {count} records have changed")
 
 
