@@ -794,7 +794,6 @@ class Terminal(TermCase):
         t = self.term("sh", ["-c", line.format(bin=BIN, n=nents)])
         if typed:
             t.answer(f"{target}\r", f"{nents}\r")
-        answered = time.monotonic()
         if "err.txt" in line:
             # Standard error holds nothing but the status lines asked for.
             past_first_second(t.p.pid, lambda: open(self.path("err.txt")).read())
@@ -806,7 +805,9 @@ class Terminal(TermCase):
             past_first_second(pid, lambda: (t.pump(), t.output())[1])
             f.let_go()
         else:
-            wait_until(lambda: time.monotonic() - answered > 1.25, "past the first second")
+            t.p.expect_exact(f"{nents}\r\n1|")  # the run is under way
+            begun = time.monotonic()
+            wait_until(lambda: time.monotonic() - begun > 1.25, "past the first second")
         self.assertEqual(t.end(), (0, None))
         self.assertIsNone(PROGRESS.search(t.output()))
         if "err.txt" in line:
