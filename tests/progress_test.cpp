@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ struct tickat {
     double secs;   // the clock at this tick
     int64_t done;  // records written
     uint64_t bytes;
-    bool fg = false;    // the job was stopped and brought back before this tick
-    bool stop = false;  // a stop was asked for before this tick
-    bool quit = false;  // recgen ends at once after this tick, by a second interrupt
+    bool fg = false;      // the job was stopped and brought back before this tick
+    bool stop = false;    // a stop was asked for before this tick
+    bool quit = false;    // recgen ends at once after this tick, by a second interrupt
+    bool status = false;  // a status line is asked for after this tick
 };
 
 double scripted;
@@ -65,6 +67,7 @@ std::string onscreen(unsigned short width, int64_t total, uint64_t totalbytes,
             if (t.fg) (void)raise(SIGCONT);
             if (t.stop) recgen::progstopping();
             recgen::progtick(t.done, t.bytes);
+            if (t.status) recgen::progstatus();
             if (t.quit) {
                 recgen::progquit();
                 _exit(0);
@@ -165,6 +168,67 @@ TEST(ProgDraws, QuitErasesTheLine)
     ASSERT_EQ(draws(screen).size(), 2u);
     std::string tail = "\r" + std::string(std::strlen(stopping), ' ') + "\r";
     EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), tail.size())), tail);
+}
+
+// A status line asked for while the progress line is shown takes its row,
+// every column of it, by itself: a redraw from another thread may come
+// between the erase of the progress line and the status line. The status
+// line here is two columns shorter than the progress line.
+TEST(ProgDraws, AStatusLineCoversTheProgressLine)
+{
+    std::vector<std::string> lines = draws(
+        onscreen(100, 1000000000, 8000000000, {{4.0, 250000000, 2000000000, false, false, false, true}}));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("250000000 records, 2000000000 bytes")) << lines[1];
+    EXPECT_GE(lines[1].size(), lines[0].find_last_not_of(' ') + 1) << "\"" << lines[1] << "\"";
+}
+
+// Runs steps in a child whose standard error is a pipe, and returns all
+// that reached it.
+std::string onerr(const std::function<void()> &steps)
+{
+    int p[2];
+    if (pipe(p) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        if (dup2(p[1], STDERR_FILENO) < 0) _exit(2);
+        close(p[0]);
+        close(p[1]);
+        steps();
+        _exit(0);
+    }
+    close(p[1]);
+    std::string got;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(p[0], b, sizeof b)) > 0) got.append(b, static_cast<size_t>(n));
+    close(p[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? got : "the child failed";
+}
+
+// While a reply is typed, a status request waits: the editor shows it on a
+// row of its own with CR LF (a terminal set for keys may not add the CR),
+// or the line goes out as the hold ends; without a hold it goes at once.
+TEST(ProgStatus, HeldWhileAReplyIsTyped)
+{
+    auto mark = [](const char *s) { (void)!write(STDERR_FILENO, s, std::strlen(s)); };
+    std::string got = onerr([&mark] {
+        recgen::progtick(5, 155);
+        recgen::progholdstatus(true);
+        recgen::progstatus();
+        mark(recgen::progstatuswaits() ? "kept|" : "none|");
+        mark(recgen::progshowstatus() ? "|" : "not shown|");
+        mark(recgen::progstatuswaits() ? "kept|" : "none|");
+        recgen::progstatus();
+        recgen::progholdstatus(false);
+        mark("|");
+        recgen::progstatus();
+    });
+    std::string line = "5 records, 155 bytes (155 B) in 0:00:00, 0 B/s";
+    EXPECT_EQ(got, "kept|\r\n" + line + "\r\n|none|" + line + "\n|" + line + "\n");
 }
 
 }  // namespace
