@@ -17,8 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "caselabel.h"
 
 namespace {
 
@@ -28,10 +31,11 @@ struct tickat {
     double secs;   // the clock at this tick
     int64_t done;  // records written
     uint64_t bytes;
-    bool fg = false;      // the job was stopped and brought back before this tick
-    bool stop = false;    // a stop was asked for before this tick
-    bool quit = false;    // recgen ends at once after this tick, by a second interrupt
-    bool status = false;  // a status line is asked for after this tick
+    bool fg = false;          // the job was stopped and brought back before this tick
+    bool stop = false;        // a stop was asked for before this tick
+    bool quit = false;        // recgen ends at once after this tick, by a second interrupt
+    bool status = false;      // a status line is asked for after this tick
+    unsigned short cols = 0;  // the terminal narrows to this many columns before this tick
 };
 
 double scripted;
@@ -64,6 +68,10 @@ std::string onscreen(unsigned short width, int64_t total, uint64_t totalbytes,
         recgen::progstart(out, total, totalbytes);
         for (const tickat &t : script) {
             scripted = t.secs;
+            if (t.cols > 0) {
+                ws.ws_col = t.cols;
+                (void)ioctl(fd, TIOCSWINSZ, &ws);
+            }
             if (t.fg) (void)raise(SIGCONT);
             if (t.stop) recgen::progstopping();
             recgen::progtick(t.done, t.bytes);
@@ -230,5 +238,40 @@ TEST(ProgStatus, HeldWhileAReplyIsTyped)
     std::string line = "5 records, 155 bytes (155 B) in 0:00:00, 0 B/s";
     EXPECT_EQ(got, "kept|\r\n" + line + "\r\n|none|" + line + "\n|" + line + "\n");
 }
+
+struct narrowcase {
+    const char *label;
+    const char *term;  // TERM
+    bool clear;        // ESC [ J clears the rows the wider line wrapped onto
+};
+
+void PrintTo(const narrowcase &c, std::ostream *os) { *os << c.label; }
+
+class ProgNarrow : public testing::TestWithParam<narrowcase> {};
+
+// A terminal that narrows under a drawn line wraps it onto the rows below;
+// the next draw clears them where the terminal takes escape sequences, and
+// a dumb one (an editor's shell buffer) never gets one.
+TEST_P(ProgNarrow, RowsBelowClearedWhereEscapesWork)
+{
+    const narrowcase &c = GetParam();
+    const char *was = getenv("TERM");
+    std::string saved = was != nullptr ? was : "";
+    (void)setenv("TERM", c.term, 1);
+    std::string screen =
+        onscreen(100, 1000, 31000, {{1.0, 10, 310}, {1.5, 15, 465, false, false, false, false, 30}});
+    if (was != nullptr)
+        (void)setenv("TERM", saved.c_str(), 1);
+    else
+        (void)unsetenv("TERM");
+    ASSERT_EQ(draws(screen).size(), 2u) << screen;
+    EXPECT_EQ(screen.find("\x1b") != std::string::npos, c.clear) << screen;
+    EXPECT_EQ(screen.find("\r\x1b[J15/1000 records") != std::string::npos, c.clear) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, ProgNarrow,
+                         testing::Values(narrowcase{"Xterm", "xterm", true},
+                                         narrowcase{"Dumb", "dumb", false}),
+                         bylabel());
 
 }  // namespace
