@@ -760,16 +760,17 @@ class Terminal(TermCase):
         self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "2147483647",
                                "Can't write output file (fifo)")
 
+    # The name is typed across the right edge and erased back over it.
     def test_no_escape_sequences_on_a_dumb_terminal(self):
         f = self.fifo(HELD)
-        t = self.term(env={"TERM": "dumb"})
-        t.answer("fifo\r", f"{HELD}\r")
+        t = self.term(cols=40, env={"TERM": "dumb"})
+        t.answer("fifo" + "x" * 16 + "\x7f" * 16 + "\r", f"{HELD}\r")
         t.draws()
         start = t.mark()
         t.draws()
         f.let_go()
         self.assertEqual(t.end(), (0, None))
-        self.assertDrawsFit(t.output(start), 80)
+        self.assertDrawsFit(t.output(start), 40)
         self.assertNotIn("\x1b", t.output())
 
     # How recgen is started, whether the replies are typed at the terminal,
