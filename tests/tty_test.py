@@ -442,6 +442,15 @@ class Terminal(TermCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + name)
         self.assertTrue(t.rows()[1].startswith(COUNT_PROMPT.rstrip()), t.rows())
 
+    # Erase, kill and word-erase keys that stty moved elsewhere are the
+    # ones the reply answers to.
+    def test_the_terminals_own_erase_keys(self):
+        t = self.term("/bin/sh", ["-c", f"stty erase '#' kill '@' werase '^E' && exec '{BIN}'"])
+        t.answer("junk@the old\x05new.txtx#\r", "2\r")
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(self.lines("the new.txt"), 2)
+        self.assertEqual(t.rows()[0], NAME_PROMPT + "the new.txt")
+
     # In a UTF-8 locale, what the screen shows is the name that opens: wide
     # characters take two columns, a combining mark goes with the character
     # it sits on, on a wide terminal and on one where the name wraps (a wide
