@@ -265,7 +265,7 @@ TEST_P(ProgNarrow, RowsBelowClearedWhereEscapesWork)
     else
         (void)unsetenv("TERM");
     ASSERT_EQ(draws(screen).size(), 2u) << screen;
-    EXPECT_EQ(screen.find("\x1b") != std::string::npos, c.clear) << screen;
+    EXPECT_EQ(screen.find('\x1b') != std::string::npos, c.clear) << screen;
     EXPECT_EQ(screen.find("\r\x1b[J15/1000 records") != std::string::npos, c.clear) << screen;
 }
 
