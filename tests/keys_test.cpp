@@ -143,7 +143,29 @@ INSTANTIATE_TEST_SUITE_P(
         keycase{"KillAcrossRows", "abcdef\x15", "", "abcdef\r\x1b[1A\x1b[24C\x1b[J", recgen::keymore, false,
                 26, true},
         keycase{"TabStopsAtTheEdge", "a\tb\x7f\x7f", "a", "a b" + bs() + "\r\x1b[1A\x1b[25C\x1b[J",
-                recgen::keymore, false, 26, true}),
+                recgen::keymore, false, 26, true},
+        // A word erased back to the first column of a row: no move right
+        // (ESC [ 0 C would move one); the cursor then stands at that row's
+        // start, so the next erase goes up a row.
+        keycase{"WordEraseToARowsFirstColumn", "a " + std::string(27, 'w') + "\x17\x7f", "a",
+                "a " + std::string(27, 'w') + "\r\x1b[1A\x1b[J\r\x1b[1A\x1b[25C\x1b[J", recgen::keymore,
+                false, 26},
+        // Erased back to a row's start, then typed to its right edge: the
+        // cursor is past the last column again, on the row just drawn.
+        keycase{"TypedToTheEdgeAfterAnEraseToARowsStart", "abc\x7f" + std::string(26, 'x') + "\x7f",
+                "ab" + std::string(25, 'x'), "abc" + bs() + std::string(26, 'x') + "\r\x1b[25C\x1b[J",
+                recgen::keymore, false, 26},
+        // Esc then Backspace (as Alt+Backspace sends): the erase still erases.
+        keycase{"EscThenEraseErases", "ab\x1b\x7f", "a", "ab" + bs(), recgen::keymore},
+        // Alt with a key of a Latin-1 terminal: its one byte goes, not the
+        // keys after it, though it looks like the start of a longer one.
+        keycase{"AltOfALatin1KeyDropsOnlyThatKey",
+                "\x1b\xe9"
+                "bc",
+                "bc", "bc", recgen::keymore},
+        // A character cut short by another key: its bytes are erased one by one.
+        keycase{"CutShortBytesEraseOneByOne", "\xe2\x82x\x7f\x7f", "\xe2", "\xe2\x82x" + bs(2),
+                recgen::keymore}),
     bylabel());
 
 // One character more than a reply keeps is taken, so the reply is known as
@@ -184,6 +206,35 @@ TEST(Keys, TheTerminalsKeys)
     }
     EXPECT_EQ(std::string(t.line, t.len), "acd");
     EXPECT_EQ(echo, "ab" + bs() + "cd");
+}
+
+// Types keys into *t and returns all that they echoed.
+std::string typekeys(recgen::typing *t, const std::string &keys)
+{
+    std::string echo;
+    for (char c : keys) {
+        char e[recgen::echomax];
+        size_t n = 0;
+        (void)recgen::takekey(t, static_cast<unsigned char>(c), e, &n);
+        echo.append(e, n);
+    }
+    return echo;
+}
+
+// After fg or a status line the prompt is drawn anew on a clean row and the
+// reply again after it: the same reply, once, and keys go on from its end.
+TEST(Keys, DrawnAgainTypingGoesOn)
+{
+    recgen::typing t;
+    t.col = 24;
+    (void)typekeys(&t, "ab\tc");
+    char e[recgen::echomax];
+    size_t n = 0;
+    recgen::drawagain(&t, e, &n);
+    // From column 26 a tab reaches column 32: six blanks.
+    EXPECT_EQ(std::string(e, n), "ab" + std::string(6, ' ') + "c");
+    EXPECT_EQ(typekeys(&t, "\x7f"), bs());
+    EXPECT_EQ(std::string(t.line, t.len), "ab\t");
 }
 
 }  // namespace

@@ -16,8 +16,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "caselabel.h"
 
 namespace {
 
@@ -27,9 +31,11 @@ struct tickat {
     double secs;   // the clock at this tick
     int64_t done;  // records written
     uint64_t bytes;
-    bool fg = false;    // the job was stopped and brought back before this tick
-    bool stop = false;  // a stop was asked for before this tick
-    bool quit = false;  // recgen ends at once after this tick, by a second interrupt
+    bool fg = false;          // the job was stopped and brought back before this tick
+    bool stop = false;        // a stop was asked for before this tick
+    bool quit = false;        // recgen ends at once after this tick, by a second interrupt
+    bool status = false;      // a status line is asked for after this tick
+    unsigned short cols = 0;  // the terminal narrows to this many columns before this tick
 };
 
 double scripted;
@@ -62,9 +68,14 @@ std::string onscreen(unsigned short width, int64_t total, uint64_t totalbytes,
         recgen::progstart(out, total, totalbytes);
         for (const tickat &t : script) {
             scripted = t.secs;
+            if (t.cols > 0) {
+                ws.ws_col = t.cols;
+                (void)ioctl(fd, TIOCSWINSZ, &ws);
+            }
             if (t.fg) (void)raise(SIGCONT);
             if (t.stop) recgen::progstopping();
             recgen::progtick(t.done, t.bytes);
+            if (t.status) recgen::progstatus();
             if (t.quit) {
                 recgen::progquit();
                 _exit(0);
@@ -166,5 +177,101 @@ TEST(ProgDraws, QuitErasesTheLine)
     std::string tail = "\r" + std::string(std::strlen(stopping), ' ') + "\r";
     EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), tail.size())), tail);
 }
+
+// A status line asked for while the progress line is shown takes its row,
+// every column of it, by itself: a redraw from another thread may come
+// between the erase of the progress line and the status line. The status
+// line here is two columns shorter than the progress line.
+TEST(ProgDraws, AStatusLineCoversTheProgressLine)
+{
+    std::vector<std::string> lines = draws(
+        onscreen(100, 1000000000, 8000000000, {{4.0, 250000000, 2000000000, false, false, false, true}}));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("250000000 records, 2000000000 bytes")) << lines[1];
+    EXPECT_GE(lines[1].size(), lines[0].find_last_not_of(' ') + 1) << "\"" << lines[1] << "\"";
+}
+
+// Runs steps in a child whose standard error is a pipe, and returns all
+// that reached it.
+std::string onerr(const std::function<void()> &steps)
+{
+    int p[2];
+    if (pipe(p) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        if (dup2(p[1], STDERR_FILENO) < 0) _exit(2);
+        close(p[0]);
+        close(p[1]);
+        steps();
+        _exit(0);
+    }
+    close(p[1]);
+    std::string got;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(p[0], b, sizeof b)) > 0) got.append(b, static_cast<size_t>(n));
+    close(p[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? got : "the child failed";
+}
+
+// While a reply is typed, a status request waits: the editor shows it on a
+// row of its own with CR LF (a terminal set for keys may not add the CR),
+// or the line goes out as the hold ends; without a hold it goes at once.
+TEST(ProgStatus, HeldWhileAReplyIsTyped)
+{
+    auto mark = [](const char *s) { (void)!write(STDERR_FILENO, s, std::strlen(s)); };
+    std::string got = onerr([&mark] {
+        recgen::progtick(5, 155);
+        recgen::progholdstatus(true);
+        recgen::progstatus();
+        mark(recgen::progstatuswaits() ? "kept|" : "none|");
+        mark(recgen::progshowstatus() ? "|" : "not shown|");
+        mark(recgen::progstatuswaits() ? "kept|" : "none|");
+        recgen::progstatus();
+        recgen::progholdstatus(false);
+        mark("|");
+        recgen::progstatus();
+    });
+    std::string line = "5 records, 155 bytes (155 B) in 0:00:00, 0 B/s";
+    EXPECT_EQ(got, "kept|\r\n" + line + "\r\n|none|" + line + "\n|" + line + "\n");
+}
+
+struct narrowcase {
+    const char *label;
+    const char *term;  // TERM
+    bool clear;        // ESC [ J clears the rows the wider line wrapped onto
+};
+
+void PrintTo(const narrowcase &c, std::ostream *os) { *os << c.label; }
+
+class ProgNarrow : public testing::TestWithParam<narrowcase> {};
+
+// A terminal that narrows under a drawn line wraps it onto the rows below;
+// the next draw clears them where the terminal takes escape sequences, and
+// a dumb one (an editor's shell buffer) never gets one.
+TEST_P(ProgNarrow, RowsBelowClearedWhereEscapesWork)
+{
+    const narrowcase &c = GetParam();
+    const char *was = getenv("TERM");
+    std::string saved = was != nullptr ? was : "";
+    (void)setenv("TERM", c.term, 1);
+    std::string screen =
+        onscreen(100, 1000, 31000, {{1.0, 10, 310}, {1.5, 15, 465, false, false, false, false, 30}});
+    if (was != nullptr)
+        (void)setenv("TERM", saved.c_str(), 1);
+    else
+        (void)unsetenv("TERM");
+    ASSERT_EQ(draws(screen).size(), 2u) << screen;
+    EXPECT_EQ(screen.find('\x1b') != std::string::npos, c.clear) << screen;
+    EXPECT_EQ(screen.find("\r\x1b[J15/1000 records") != std::string::npos, c.clear) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, ProgNarrow,
+                         testing::Values(narrowcase{"Xterm", "xterm", true},
+                                         narrowcase{"Dumb", "dumb", false}),
+                         bylabel());
 
 }  // namespace

@@ -447,6 +447,15 @@ class Terminal(TermCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + name)
         self.assertTrue(t.rows()[1].startswith(COUNT_PROMPT.rstrip()), t.rows())
 
+    # Erase, kill and word-erase keys that stty moved elsewhere are the
+    # ones the reply answers to.
+    def test_the_terminals_own_erase_keys(self):
+        t = self.term("/bin/sh", ["-c", f"stty erase '#' kill '@' werase '^E' && exec '{BIN}'"])
+        t.answer("junk@the old\x05new.txtx#\r", "2\r")
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(self.lines("the new.txt"), 2)
+        self.assertEqual(t.rows()[0], NAME_PROMPT + "the new.txt")
+
     # In a UTF-8 locale, what the screen shows is the name that opens: wide
     # characters take two columns, a combining mark goes with the character
     # it sits on, on a wide terminal and on one where the name wraps (a wide
@@ -765,16 +774,17 @@ class Terminal(TermCase):
         self.assertScreenHolds(t, NAME_PROMPT + "fifo", COUNT_PROMPT + "2147483647",
                                "Can't write output file (fifo)")
 
+    # The name is typed across the right edge and erased back over it.
     def test_no_escape_sequences_on_a_dumb_terminal(self):
         f = self.fifo(HELD)
-        t = self.term(env={"TERM": "dumb"})
-        t.answer("fifo\r", f"{HELD}\r")
+        t = self.term(cols=40, env={"TERM": "dumb"})
+        t.answer("fifo" + "x" * 16 + "\x7f" * 16 + "\r", f"{HELD}\r")
         t.draws()
         start = t.mark()
         t.draws()
         f.let_go()
         self.assertEqual(t.end(), (0, None))
-        self.assertDrawsFit(t.output(start), 80)
+        self.assertDrawsFit(t.output(start), 40)
         self.assertNotIn("\x1b", t.output())
 
     # How recgen is started, whether the replies are typed at the terminal,
