@@ -123,13 +123,16 @@ void paint(const char *text, size_t n, size_t width, bool wait = false)
     // The line is decoration: a terminal that refuses it changes nothing,
     // and one that takes only part of it is blanked the wider next time.
     auto want = static_cast<size_t>(p - line);
+    // Counted as shown before it is written: Ctrl-Z's handler, run in this
+    // thread between the write and the count, must still erase it.
+    if (static_cast<size_t>(shown) < n) shown = static_cast<sig_atomic_t>(n);
     size_t put = 0;
     if (wait)
         put = writeall(pg.fd, line, want);
     else
         put = nowrite(pg.fd, line, want);
     if (put == 0) return;
-    if (put == want || static_cast<size_t>(shown) < n) shown = static_cast<sig_atomic_t>(n);
+    if (put == want) shown = static_cast<sig_atomic_t>(n);
     if (below || static_cast<size_t>(reach) < upto) reach = static_cast<sig_atomic_t>(upto);
 }
 
