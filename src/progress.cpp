@@ -323,8 +323,16 @@ void progstatus()
     }
     *p++ = '\n';
     // Asked for, but no more than a courtesy: a line that standard error
-    // cannot take at once is lost, or cut, and changes nothing else.
+    // cannot take at once is lost, or cut, and changes nothing else. Nor
+    // does it stop a background run under stty tostop: the line was asked
+    // for, and the terminal lets it through while SIGTTOU is held.
+    sigset_t ttou;
+    sigset_t was;
+    (void)sigemptyset(&ttou);
+    (void)sigaddset(&ttou, SIGTTOU);
+    (void)pthread_sigmask(SIG_BLOCK, &ttou, &was);
     if (nowrite(STDERR_FILENO, line, static_cast<size_t>(p - line)) > 0 && newrow) promptrow.store(false);
+    (void)pthread_sigmask(SIG_SETMASK, &was, nullptr);
     if (onscreen) reach = 0;
     errno = saved;
 }

@@ -948,6 +948,22 @@ class JobControl(TermCase):
         self.assertEqual(self.t.p.match.group(1), "0")
         self.assertIsNone(PROGRESS.search(self.t.output(start)))
 
+    def test_a_status_request_does_not_stop_a_background_run_under_tostop(self):
+        # With stty tostop the terminal stops a background job that writes
+        # to it; the status line was asked for, so it is written and the
+        # run goes on.
+        f = self.fifo(HELD)
+        self.run_line("stty tostop")
+        start = self.t.mark()
+        self.run_line(f"printf 'fifo\\n{HELD}\\n' | '{BIN}' >/dev/null & wait $!; echo status=$?")
+        pid = session_pid(self.t.p.pid, os.path.basename(BIN))
+        past_first_second(pid, lambda: (self.t.pump(), self.t.output(start))[1])
+        f.let_go()
+        self.t.p.expect(r"status=(\d+)")
+        self.assertEqual(self.t.p.match.group(1), "0")
+        self.assertTrue(f.ended.wait(WAIT))
+        self.assertWholeRecords(f)
+
     def test_stop_bg_fg_and_interrupt(self):
         t = self.t
         f = self.fifo(2147483647)
