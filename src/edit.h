@@ -18,6 +18,11 @@ namespace recgen {
 // back. Cannot fail.
 void holdredraws(bool hold, sigset_t *open);
 
+// After bg at a prompt: stops recgen's job, as the terminal stops a job
+// that reads in the background, so that fg continues it with its SIGCONT.
+// Does nothing in the foreground. Safe in a signal handler.
+void stopinbackground();
+
 // Waits until a key can be read on standard input, letting in the signals
 // that open lets in. Returns false when a signal came first, true when a
 // read is due (the end of input and errors included).

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,13 @@ char **completenothing(const char *, int, int)
 // has written over the line.
 volatile sig_atomic_t edresumed;
 
-void oneditcont(int) { edresumed = 1; }
+void oneditcont(int)
+{
+    int saved = errno;
+    edresumed = 1;
+    stopinbackground();
+    errno = saved;
+}
 
 // Called before each key is read, again whenever fg or a status request
 // cuts the wait for it short, and by readline when a signal cut one of its

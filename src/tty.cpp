@@ -76,12 +76,14 @@ void onleave(int sig)
 }
 
 // fg: the settings again, and the prompt on the shell's new row (the
-// terminal dropped what was typed when Ctrl-Z came). After bg nothing is
-// touched: a background job that changed the settings would be stopped.
+// terminal dropped what was typed when Ctrl-Z came). After bg at a prompt,
+// recgen stops again at once, as a read in the background would; after bg
+// elsewhere (a FIFO's open) nothing is touched, so the run goes on.
 void oncont(int)
 {
     int saved = errno;
     setsig(SIGTSTP, onleave, readflags());
+    if (bykeys) stopinbackground();
     if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         if (tcsetattr(STDIN_FILENO, TCSANOW, &asread) == 0) changed = 1;
         const char *p = asking;
@@ -284,6 +286,23 @@ void holdredraws(bool hold, sigset_t *open)
     (void)sigaddset(&redraws, SIGCONT);
     (void)sigaddset(&redraws, SIGUSR1);
     (void)pthread_sigmask(hold ? SIG_BLOCK : SIG_SETMASK, hold ? &redraws : open, hold ? open : nullptr);
+}
+
+void stopinbackground()
+{
+    // Left to the terminal, the stop would come inside read(), where fg's
+    // SIGCONT is held back until a key is read: the settings and the prompt
+    // would come back only after the key had been echoed the terminal's way.
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) return;
+    // fg's SIGCONT is let in inside the stop, where it ends it, rather than
+    // held until the wait it cut short has ended and handled once more.
+    sigset_t cont;
+    sigset_t was;
+    (void)sigemptyset(&cont);
+    (void)sigaddset(&cont, SIGCONT);
+    (void)pthread_sigmask(SIG_UNBLOCK, &cont, &was);
+    (void)kill(0, SIGTTIN);
+    (void)pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 bool keywaits(const sigset_t *open)

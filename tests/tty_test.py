@@ -1012,7 +1012,11 @@ class JobControl(TermCase):
         # wall time; without it, the pause less.
         self.assertLess(ran, wall - pause / 2, (size, rate, wall))
 
-    def test_ctrl_z_at_a_prompt_then_fg_draws_the_prompt_again(self):
+    # After bg a job at a prompt can only wait for the terminal: it stops
+    # again at once, as a read in the background would, and fg draws the
+    # prompt again all the same.
+    @cases(fg=(False,), bg_then_fg=(True,))
+    def test_ctrl_z_at_a_prompt_then_fg_draws_the_prompt_again(self, bg):
         t = self.t
         self.run_line(f"'{BIN}'")
         t.p.expect_exact(NAME_PROMPT)
@@ -1021,6 +1025,15 @@ class JobControl(TermCase):
         t.p.sendcontrol("z")
         t.p.expect("Stopped")
         t.p.expect_exact("$ ")
+        if bg:
+            pid = session_pid(t.p.pid, os.path.basename(BIN))
+            self.run_line("bg")
+            t.p.expect_exact("$ ")
+
+            def stopped():
+                with open(f"/proc/{pid}/stat") as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] == "T"
+            wait_until(stopped, "stopped again in the background")
         self.run_line("fg")
         t.p.expect_exact(NAME_PROMPT + "half")
         t.settle(0.3)
