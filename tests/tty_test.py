@@ -845,6 +845,20 @@ class Terminal(TermCase):
         self.assertEqual(t.end(), (0, None))
         self.assertScreenHolds(t, NAME_PROMPT.rstrip(), AT_A_PROMPT, COUNT_PROMPT.rstrip())
 
+    # With standard output elsewhere the prompts are not on the screen, so a
+    # status line asked for between them needs no row of its own: it takes
+    # the first row, with no blank row above it.
+    def test_status_line_with_the_prompts_elsewhere_takes_the_first_row(self):
+        os.mkfifo(self.path("fifo"))
+        t = self.term("sh", ["-c", f"printf 'fifo\\n3\\n' | '{BIN}' > prompts.txt"])
+        pid = session_pid(t.p.pid, os.path.basename(BIN))
+        wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
+        os.kill(pid, signal.SIGUSR1)
+        t.p.expect_exact(AT_A_PROMPT)
+        self.assertEqual(read_fifo(self.path("fifo")).count(b"\r\n"), 3)
+        self.assertEqual(t.end(), (0, None))
+        self.assertScreenHolds(t, AT_A_PROMPT)
+
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 @expand
