@@ -962,6 +962,26 @@ class JobControl(TermCase):
         self.assertEqual(self.t.p.match.group(1), "0")
         self.assertIsNone(PROGRESS.search(self.t.output(start)))
 
+    # Stopped where it cannot erase its line (kill -STOP) and sent on with
+    # bg, a job ends without touching the terminal: under stty tostop a
+    # background job that wrote there would be stopped again, never to end.
+    def test_a_job_stopped_and_sent_on_in_the_background_ends_quietly(self):
+        t = self.t
+        f = self.fifo(HELD)
+        self.run_line("stty tostop")
+        t.p.expect_exact("$ ")
+        self.run_line(f"printf 'fifo\\n{HELD}\\n' | '{BIN}' >/dev/null")
+        t.draws()
+        os.kill(session_pid(t.p.pid, os.path.basename(BIN)), signal.SIGSTOP)
+        t.p.expect("Stopped")
+        t.p.expect_exact("$ ")
+        self.run_line("bg")
+        t.p.expect_exact("$ ")
+        f.let_go()
+        self.run_line("wait %1; echo status=$?")
+        t.p.expect(r"status=(\d+)")
+        self.assertEqual(t.p.match.group(1), "0")
+
     def test_stop_bg_fg_and_interrupt(self):
         t = self.t
         f = self.fifo(2147483647)
