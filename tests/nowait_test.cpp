@@ -19,6 +19,8 @@
 #include <iterator>
 #include <string>
 
+#include "caselabel.h"
+
 namespace {
 
 // Runs put in a child with ten seconds to end, and returns what it
@@ -36,12 +38,22 @@ int inchild(const std::function<size_t()> &put)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+struct pipecase {
+    const char *label;
+    bool ownfd;  // nowaitopen() is called, as recgen does where it can
+};
+
+class FullPipe : public testing::TestWithParam<pipecase> {};
+
 // Standard error is a pipe that nobody reads and that holds all it can: a
 // line is dropped whole, at once, and counts as no byte written. The pipe
-// blocks, as the one a shell hands over does.
-TEST(NoWait, AFullPipeTakesNothing)
+// blocks, as the one a shell hands over does. Without a descriptor of its
+// own (a system with no /proc, or before nowaitopen()), poll() must find
+// no room instead.
+TEST_P(FullPipe, TakesNothing)
 {
-    int got = inchild([] {
+    bool ownfd = GetParam().ownfd;
+    int got = inchild([ownfd] {
         int p[2];
         if (pipe(p) != 0 || fcntl(p[1], F_SETFL, O_NONBLOCK) != 0) return size_t{99};
         char block[4096] = {};
@@ -49,11 +61,16 @@ TEST(NoWait, AFullPipeTakesNothing)
         }
         if (errno != EAGAIN || fcntl(p[1], F_SETFL, 0) != 0) return size_t{98};
         if (dup2(p[1], STDERR_FILENO) < 0) return size_t{97};
-        recgen::nowaitopen();
+        if (ownfd) recgen::nowaitopen();
         return recgen::nowrite(STDERR_FILENO, "1 records\n", 10);
     });
     EXPECT_EQ(got, 0) << "-1: the write waited; 100: a failed write counted as written";
 }
+
+INSTANTIATE_TEST_SUITE_P(NoWait, FullPipe,
+                         testing::Values(pipecase{"OwnDescriptor", true},
+                                         pipecase{"SharedDescriptor", false}),
+                         bylabel());
 
 // Standard output and error closed: the write fails, and counts as no
 // byte written.
