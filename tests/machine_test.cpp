@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         quotacase{"V2NoFiles", "0::/app\n", v2mounts, {}, 0},
         quotacase{"V2Malformed", "0::/app\n", v2mounts, {{v2at("app/cpu.max"), "lots\n"}}, 0},
         quotacase{"V2ZeroQuota", "0::/app\n", v2mounts, {{v2at("app/cpu.max"), "0 100000\n"}}, 0},
+        quotacase{"V2MalformedPeriod", "0::/app\n", v2mounts, {{v2at("app/cpu.max"), "150000 lots\n"}}, 0},
         quotacase{"V2QuotaWithoutPeriod", "0::/app\n", v2mounts, {{v2at("app/cpu.max"), "300000\n"}}, 0},
         quotacase{"V2MalformedLeafParentCounts",
                   "0::/a/b\n",
