@@ -175,6 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {v1at("job/cpu.cfs_period_us"), "100000\n"},
                    {"sys/fs/cgroup/unified/app/cpu.max", "100000 100000\n"}},
                   1},
+        // The walk up the ancestors stops at the mount point: a folder above
+        // it is no cgroup, whatever files it holds.
+        quotacase{
+            "NothingAboveTheMountPoint",
+            "0::/app\n",
+            "33 30 0:29 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n",
+            {{"sys/fs/cgroup/unified/app/cpu.max", "max 100000\n"}, {v2at("cpu.max"), "100000 100000\n"}},
+            0},
         quotacase{"MalformedTables", "garbage", "more garbage\n- - -\n", {}, 0}),
     bylabel());
 
