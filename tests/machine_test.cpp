@@ -162,6 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"sys/fs/cgroup/cpu x2/cpu.cfs_quota_us", "100000\n"},
                    {"sys/fs/cgroup/cpu x2/cpu.cfs_period_us", "100000\n"}},
                   0},
+        // An escape that ends the mount point is read like any other.
+        quotacase{"BlankEndsTheMountPoint",
+                  "4:cpu,cpuacct:/job\n",
+                  "40 35 0:28 / /sys/fs/cgroup/cpu\\040 rw - cgroup cgroup rw,cpuacct,cpu\n",
+                  {{"sys/fs/cgroup/cpu /job/cpu.cfs_quota_us", "200000\n"},
+                   {"sys/fs/cgroup/cpu /job/cpu.cfs_period_us", "100000\n"}},
+                  2},
         quotacase{"V2ColonInThePath",
                   "0::/app:blue\n",
                   v2mounts,
