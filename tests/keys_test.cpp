@@ -191,23 +191,6 @@ TEST(Keys, TooLongIsKnownAndTheRestRings)
     EXPECT_EQ(recgen::linereply(t.line, buf, &len), recgen::replylong);
 }
 
-// The terminal's own keys: another erase key, and a kill key turned off.
-TEST(Keys, TheTerminalsKeys)
-{
-    recgen::typing t;
-    t.erase = 'Q';  // as stty erase Q would
-    t.kill = 0;
-    std::string echo;
-    for (char c : std::string("abQc\025d")) {
-        char e[recgen::echomax];
-        size_t n = 0;
-        (void)recgen::takekey(&t, static_cast<unsigned char>(c), e, &n);
-        echo.append(e, n);
-    }
-    EXPECT_EQ(std::string(t.line, t.len), "acd");
-    EXPECT_EQ(echo, "ab" + bs() + "cd");
-}
-
 // Types keys into *t and returns all that they echoed.
 std::string typekeys(recgen::typing *t, const std::string &keys)
 {
@@ -219,6 +202,24 @@ std::string typekeys(recgen::typing *t, const std::string &keys)
         echo.append(e, n);
     }
     return echo;
+}
+
+// The terminal's own keys: another erase key, and the kill, word-erase and
+// end-of-file keys turned off (stty kill undef), which the terminal gives
+// as 0; a NUL typed then (Ctrl-Space) is none of those keys.
+TEST(Keys, TheTerminalsKeys)
+{
+    recgen::typing t;
+    t.erase = 'Q';  // as stty erase Q would
+    t.kill = 0;
+    t.werase = 0;
+    t.eof = 0;
+    char e[recgen::echomax];
+    size_t n = 0;
+    EXPECT_EQ(recgen::takekey(&t, 0, e, &n), recgen::keymore);
+    std::string echo = typekeys(&t, std::string("abQc\025\027\004\000d", 9));
+    EXPECT_EQ(std::string(t.line, t.len), "acd");
+    EXPECT_EQ(echo, "ab" + bs() + "cd");
 }
 
 // After fg or a status line the prompt is drawn anew on a clean row and the

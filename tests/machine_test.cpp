@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         quotacase{"V2NoFiles", "0::/app\n", v2mounts, {}, 0},
         quotacase{"V2Malformed", "0::/app\n", v2mounts, {{v2at("app/cpu.max"), "lots\n"}}, 0},
         quotacase{"V2ZeroQuota", "0::/app\n", v2mounts, {{v2at("app/cpu.max"), "0 100000\n"}}, 0},
+        quotacase{"V2MalformedPeriod", "0::/app\n", v2mounts, {{v2at("app/cpu.max"), "150000 lots\n"}}, 0},
         quotacase{"V2QuotaWithoutPeriod", "0::/app\n", v2mounts, {{v2at("app/cpu.max"), "300000\n"}}, 0},
         quotacase{"V2MalformedLeafParentCounts",
                   "0::/a/b\n",
@@ -161,6 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"sys/fs/cgroup/cpu x2/cpu.cfs_quota_us", "100000\n"},
                    {"sys/fs/cgroup/cpu x2/cpu.cfs_period_us", "100000\n"}},
                   0},
+        // An escape that ends the mount point is read like any other.
+        quotacase{"BlankEndsTheMountPoint",
+                  "4:cpu,cpuacct:/job\n",
+                  "40 35 0:28 / /sys/fs/cgroup/cpu\\040 rw - cgroup cgroup rw,cpuacct,cpu\n",
+                  {{"sys/fs/cgroup/cpu /job/cpu.cfs_quota_us", "200000\n"},
+                   {"sys/fs/cgroup/cpu /job/cpu.cfs_period_us", "100000\n"}},
+                  2},
         quotacase{"V2ColonInThePath",
                   "0::/app:blue\n",
                   v2mounts,
@@ -174,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {v1at("job/cpu.cfs_period_us"), "100000\n"},
                    {"sys/fs/cgroup/unified/app/cpu.max", "100000 100000\n"}},
                   1},
+        // The walk up the ancestors stops at the mount point: a folder above
+        // it is no cgroup, whatever files it holds.
+        quotacase{
+            "NothingAboveTheMountPoint",
+            "0::/app\n",
+            "33 30 0:29 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n",
+            {{"sys/fs/cgroup/unified/app/cpu.max", "max 100000\n"}, {v2at("cpu.max"), "100000 100000\n"}},
+            0},
         quotacase{"MalformedTables", "garbage", "more garbage\n- - -\n", {}, 0}),
     bylabel());
 

@@ -4,6 +4,7 @@
 #include "nowait.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <ios>
 #include <iterator>
 #include <string>
+
+#include "caselabel.h"
 
 namespace {
 
@@ -36,24 +39,43 @@ int inchild(const std::function<size_t()> &put)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+struct pipecase {
+    const char *label;
+    bool ownfd;   // nowaitopen() is called, as recgen does where it can
+    bool socket;  // a stream socket, as a service manager hands over, instead of a pipe
+};
+
+class FullPipe : public testing::TestWithParam<pipecase> {};
+
 // Standard error is a pipe that nobody reads and that holds all it can: a
 // line is dropped whole, at once, and counts as no byte written. The pipe
-// blocks, as the one a shell hands over does.
-TEST(NoWait, AFullPipeTakesNothing)
+// blocks, as the one a shell hands over does. Without a descriptor of its
+// own (a system with no /proc, or before nowaitopen()), poll() must find
+// no room instead; a socket is asked not to wait by the write itself.
+TEST_P(FullPipe, TakesNothing)
 {
-    int got = inchild([] {
+    bool ownfd = GetParam().ownfd;
+    bool socket = GetParam().socket;
+    int got = inchild([ownfd, socket] {
         int p[2];
-        if (pipe(p) != 0 || fcntl(p[1], F_SETFL, O_NONBLOCK) != 0) return size_t{99};
+        int made = socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, p) : pipe(p);
+        if (made != 0 || fcntl(p[1], F_SETFL, O_NONBLOCK) != 0) return size_t{99};
         char block[4096] = {};
         while (write(p[1], block, sizeof block) > 0 || write(p[1], block, 1) > 0) {
         }
         if (errno != EAGAIN || fcntl(p[1], F_SETFL, 0) != 0) return size_t{98};
         if (dup2(p[1], STDERR_FILENO) < 0) return size_t{97};
-        recgen::nowaitopen();
+        if (ownfd) recgen::nowaitopen();
         return recgen::nowrite(STDERR_FILENO, "1 records\n", 10);
     });
     EXPECT_EQ(got, 0) << "-1: the write waited; 100: a failed write counted as written";
 }
+
+INSTANTIATE_TEST_SUITE_P(NoWait, FullPipe,
+                         testing::Values(pipecase{"OwnDescriptor", true, false},
+                                         pipecase{"SharedDescriptor", false, false},
+                                         pipecase{"Socket", true, true}),
+                         bylabel());
 
 // Standard output and error closed: the write fails, and counts as no
 // byte written.

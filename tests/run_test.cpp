@@ -726,6 +726,30 @@ TEST_F(Run, StatusLineOnRequestAtAPrompt)
     EXPECT_TRUE(fromclock(slurp(dir / "s.txt"), 3));
 }
 
+// With standard error closed, whatever recgen opens next takes its number:
+// the record file, or the descriptor of its own for standard output. A
+// status line asked for at the count's prompt must land in neither.
+TEST_F(Run, ClosedStandardErrorSendsStatusLinesNowhere)
+{
+    if (latesignals) GTEST_SKIP() << "ThreadSanitizer runs the handler only once the reply is read";
+    runopts o;
+    o.nostderr = true;
+    child c = startbin(dir.string(), o);
+    ASSERT_GT(c.pid, 0);
+    runres r;
+    ASSERT_TRUE(sendall(c.in, "quiet.txt\n"));
+    ASSERT_TRUE(readuntil(c.out, &r.out, "Enter number of records (1000): ", 10));
+    // Pending before the reply comes, so handled before any record is written.
+    EXPECT_EQ(kill(c.pid, SIGUSR1), 0);
+    t0 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_TRUE(sendall(c.in, "5\n"));
+    endbin(c, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, prompts);
+    EXPECT_TRUE(fromclock(slurp(dir / "quiet.txt"), 5));
+}
+
 struct floodcase {
     const char *label;
     int endsig;  // sent once standard error is full; 0: the reader speeds up instead

@@ -20,6 +20,7 @@ struct runopts {
     // file, so that a slip that runs away fails fast instead of filling the disk.
     long fsizelimit = 64L << 20;
     bool nostdout = false;   // start with standard output closed
+    bool nostderr = false;   // start with standard error closed
     bool ignorehup = false;  // start with SIGHUP ignored, as nohup does
     // Run on the first cpus of the CPUs the suite may use, as taskset
     // does; 0: any.
@@ -78,6 +79,7 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         close(out[0]);
         close(out[1]);
         if (o.nostdout) close(1);
+        if (o.nostderr) close(2);
         if (o.fd3 >= 0 && dup2(o.fd3, 3) != 3) _exit(126);
         if (o.group >= 0 && setpgid(0, o.group) != 0) _exit(127);
         if (!o.preload.empty() && setenv("LD_PRELOAD", o.preload.c_str(), 1) != 0) _exit(127);

@@ -845,6 +845,20 @@ class Terminal(TermCase):
         self.assertEqual(t.end(), (0, None))
         self.assertScreenHolds(t, NAME_PROMPT.rstrip(), AT_A_PROMPT, COUNT_PROMPT.rstrip())
 
+    # With standard output elsewhere the prompts are not on the screen, so a
+    # status line asked for between them needs no row of its own: it takes
+    # the first row, with no blank row above it.
+    def test_status_line_with_the_prompts_elsewhere_takes_the_first_row(self):
+        os.mkfifo(self.path("fifo"))
+        t = self.term("sh", ["-c", f"printf 'fifo\\n3\\n' | '{BIN}' > prompts.txt"])
+        pid = session_pid(t.p.pid, os.path.basename(BIN))
+        wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
+        os.kill(pid, signal.SIGUSR1)
+        t.p.expect_exact(AT_A_PROMPT)
+        self.assertEqual(read_fifo(self.path("fifo")).count(b"\r\n"), 3)
+        self.assertEqual(t.end(), (0, None))
+        self.assertScreenHolds(t, AT_A_PROMPT)
+
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 @expand
@@ -963,6 +977,26 @@ class JobControl(TermCase):
         self.assertEqual(self.t.p.match.group(1), "0")
         self.assertTrue(f.ended.wait(WAIT))
         self.assertWholeRecords(f)
+
+    # Stopped where it cannot erase its line (kill -STOP) and sent on with
+    # bg, a job ends without touching the terminal: under stty tostop a
+    # background job that wrote there would be stopped again, never to end.
+    def test_a_job_stopped_and_sent_on_in_the_background_ends_quietly(self):
+        t = self.t
+        f = self.fifo(HELD)
+        self.run_line("stty tostop")
+        t.p.expect_exact("$ ")
+        self.run_line(f"printf 'fifo\\n{HELD}\\n' | '{BIN}' >/dev/null")
+        t.draws()
+        os.kill(session_pid(t.p.pid, os.path.basename(BIN)), signal.SIGSTOP)
+        t.p.expect("Stopped")
+        t.p.expect_exact("$ ")
+        self.run_line("bg")
+        t.p.expect_exact("$ ")
+        f.let_go()
+        self.run_line("wait %1; echo status=$?")
+        t.p.expect(r"status=(\d+)")
+        self.assertEqual(t.p.match.group(1), "0")
 
     def test_stop_bg_fg_and_interrupt(self):
         t = self.t
