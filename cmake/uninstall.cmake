@@ -69,19 +69,28 @@ foreach(d IN LISTS dirs)
   list(APPEND bydepth "${key}|${d}")
 endforeach()
 list(SORT bydepth ORDER DESCENDING)
+set(stuck "")
 foreach(e IN LISTS bydepth)
   string(REGEX REPLACE "^[0-9]+\\|" "" d "${e}")
   if(NOT IS_DIRECTORY "${d}" OR IS_SYMLINK "${d}")
     continue()
   endif()
-  file(GLOB left LIST_DIRECTORIES true "${d}/*" "${d}/.*")
-  if(left)
-    # Still recorded, so that uninstall removes it once it is empty.
-    message(STATUS "Not empty, left in place: ${d}")
-    string(APPEND keep "dir\t${destdir}\t${d}\n")
+  # rmdir removes a folder only if it is empty, so nothing here tells that
+  # from the path: a glob of it took the "[1]" in "p[1]" as a pattern, found
+  # nothing, and the folder went with the files of others in it.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C rmdir -- "${d}"
+                  RESULT_VARIABLE failed ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT failed)
+    message(STATUS "Removed folder ${d}")
   else()
-    message(STATUS "Removing folder ${d}")
-    file(REMOVE_RECURSE "${d}")  # empty, as just seen
+    # Still recorded, so that uninstall removes it once it can.
+    string(APPEND keep "dir\t${destdir}\t${d}\n")
+    if(why MATCHES "Directory not empty$")
+      message(STATUS "Not empty, left in place: ${d}")
+    else()
+      message(STATUS "Could not remove, left in place: ${d}: ${why}")
+      string(APPEND stuck "\n  ${d}")
+    endif()
   endif()
 endforeach()
 
@@ -89,4 +98,7 @@ if(keep)
   file(WRITE "${record}" "${keep}")
 else()
   file(REMOVE "${record}")
+endif()
+if(stuck)
+  message(FATAL_ERROR "Could not remove these folders, which stay in the record:${stuck}")
 endif()

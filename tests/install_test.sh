@@ -118,4 +118,32 @@ left=$(cd "$scratch/rel" && find . | sort | tr '\n' ' ')
 rm "$scratch/rel/inst/bin/later"
 cmake --build "$build" --target uninstall >/dev/null
 [ -z "$(ls -A "$scratch/rel")" ] || fail "a second uninstall left:"$'\n'"$(find "$scratch/rel")"
+
+# A path in the record is taken as it is spelled, not as a pattern of a
+# glob. A file of others put in a folder the install made keeps that folder
+# in place; once the file is gone, the next uninstall removes the folder. A
+# folder of others whose name such a pattern would match stays as it was,
+# and does not keep an empty folder.
+odd=$scratch/odd
+mkdir -p "$odd/pX/bin"
+echo theirs >"$odd/pX/bin/other"
+cases=('p[1]' 'p*' 'p?')
+for name in "${cases[@]}"; do
+    p=$odd/$name
+    cmake --install "$build" --prefix "$p" >/dev/null
+    echo theirs >"$p/bin/other"
+    cmake --build "$build" --target uninstall >"$scratch/odd.log" 2>&1 ||
+        fail "uninstall from $name failed: $(cat "$scratch/odd.log")"
+    [ "$(cat "$p/bin/other" 2>&1)" = theirs ] || fail "uninstall from $name removed or changed a file of others"
+    left=$(cd "$odd" && find "./$name" | sort | tr '\n' ' ')
+    [ "$left" = "./$name ./$name/bin ./$name/bin/other " ] || fail "uninstall from $name left: $left"
+    rm "$p/bin/other"
+    cmake --build "$build" --target uninstall >"$scratch/odd.log" 2>&1 ||
+        fail "the second uninstall from $name failed: $(cat "$scratch/odd.log")"
+    [ ! -e "$p" ] || fail "the second uninstall from $name left:"$'\n'"$(find "$p")"
+done
+left=$(cd "$odd" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./pX ./pX/bin ./pX/bin/other " ] ||
+    fail "the uninstalls from odd prefixes changed the folders of others: $left"
+
 echo "install test passed"
