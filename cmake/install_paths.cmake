@@ -23,3 +23,16 @@ function(recgen_unrecordable out path)
   endforeach()
   set(${out} "${bad}" PARENT_SCOPE)
 endfunction()
+
+# A full path, a prefix or a DESTDIR, as the record holds it and uninstall
+# compares it: "." and ".." resolved by the letters alone, no "//" and no
+# "/" at the end, so that /x/stage/ and /x/stage name the same install,
+# however each end spells it. "/" adds nothing to the paths it goes before,
+# so it comes out as "".
+function(recgen_fullpath out path)
+  if(NOT path STREQUAL "")
+    cmake_path(SET path NORMALIZE "${path}")
+    string(REGEX REPLACE "/+$" "" path "${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()

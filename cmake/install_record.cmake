@@ -27,11 +27,17 @@ endif()
 # A relative prefix or DESTDIR is taken from the folder `cmake --install`
 # runs in, as the install itself takes it (script mode's source folder is
 # that folder), so that uninstall, which runs elsewhere, finds the same
-# paths.
-get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
-if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
-  get_filename_component(destdir "${destdir}" ABSOLUTE)
+# paths. Only a leading "/" makes a path full here: the install takes
+# "~x" as a folder of that name too.
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+if(NOT prefix MATCHES "^/")
+  cmake_path(ABSOLUTE_PATH prefix)
 endif()
+recgen_fullpath(prefix "${prefix}")
+if(NOT destdir STREQUAL "" AND NOT destdir MATCHES "^/")
+  cmake_path(ABSOLUTE_PATH destdir)
+endif()
+recgen_fullpath(destdir "${destdir}")
 # Like the manifest's, a file's path leaves DESTDIR out; a folder's is
 # where it is.
 set(f "${recgen_next}")

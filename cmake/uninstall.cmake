@@ -64,6 +64,9 @@ foreach(coded IN LISTS text)
     string(APPEND unreadable "\n  line ${n}: ${l}")
     continue()
   endif()
+  # Compared as the install now records it, whatever spelling an older one
+  # kept.
+  recgen_fullpath(at "${at}")
   if(at STREQUAL "")
     list(APPEND recorded "without DESTDIR")
   else()
@@ -83,10 +86,11 @@ recgen_unlistable(recorded "${recorded}")
 
 # The install recorded a relative DESTDIR as the full path it named; from
 # here a relative one would name another folder.
-if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
+if(NOT destdir STREQUAL "" AND NOT destdir MATCHES "^/")
   message(FATAL_ERROR "DESTDIR=\"${destdir}\" is not a full path: give the one the install put its files under "
                       "(recorded: ${recorded})")
 endif()
+recgen_fullpath(destdir "${destdir}")
 
 set(files "")
 set(dirs "")
@@ -106,7 +110,12 @@ foreach(coded IN LISTS entries)
   endif()
 endforeach()
 if(files STREQUAL "" AND dirs STREQUAL "")
-  message(FATAL_ERROR "Nothing was installed from this build folder with DESTDIR=\"${destdir}\"")
+  if(destdir STREQUAL "")
+    set(asked "without DESTDIR")
+  else()
+    set(asked "with DESTDIR=\"${destdir}\"")
+  endif()
+  message(FATAL_ERROR "Nothing was installed from this build folder ${asked} (recorded: ${recorded})")
 endif()
 list(REMOVE_DUPLICATES files)
 list(REMOVE_DUPLICATES dirs)

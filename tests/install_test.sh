@@ -200,4 +200,33 @@ sed -i '$d' "$build/install_record.txt"
 cmake --build "$build" --target uninstall >/dev/null
 now=$(cd "$semi" && find . | sort)
 [ "$now" = "$before" ] || fail "uninstall after a split path left:"$'\n'"$(diff <(echo "$before") <(echo "$now"))"
+
+# DESTDIR is compared as a path, however each end spells it: a "/" at the
+# end, "//", "." or "..". With no install recorded for it, uninstall names
+# the DESTDIRs that are.
+dd=$scratch/dd
+mkdir -p "$dd/x"
+# DESTDIR of the install, DESTDIR of the uninstall
+cases=(
+    "$dd/stage/" "$dd/stage"
+    "$dd/stage" "$dd/stage/"
+    "$dd//x/../stage/." "$dd/stage"
+)
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    DESTDIR=${cases[i]} cmake --install "$build" --prefix /usr/local >/dev/null
+    [ -x "$dd/stage/usr/local/bin/recgen" ] || fail "the install with DESTDIR=${cases[i]} put no recgen in place"
+    DESTDIR=${cases[i + 1]} cmake --build "$build" --target uninstall >"$scratch/dd.log" 2>&1 ||
+        fail "uninstall with DESTDIR=${cases[i + 1]} after the install with DESTDIR=${cases[i]} failed: $(cat "$scratch/dd.log")"
+    left=$(cd "$dd" && find . | sort | tr '\n' ' ')
+    [ "$left" = ". ./stage ./x " ] ||
+        fail "uninstall with DESTDIR=${cases[i + 1]} after the install with DESTDIR=${cases[i]} left: $left"
+done
+DESTDIR=$dd/stage/ cmake --install "$build" --prefix /usr/local >/dev/null
+if DESTDIR=$dd/other cmake --build "$build" --target uninstall >"$scratch/dd.log" 2>&1; then
+    fail "uninstall with a DESTDIR of no install succeeded"
+fi
+tr -s ' \n' '  ' <"$scratch/dd.log" | grep -qF "DESTDIR=\"$dd/stage\"" ||
+    fail "uninstall with a DESTDIR of no install did not name the recorded one: $(cat "$scratch/dd.log")"
+DESTDIR=$dd/stage cmake --build "$build" --target uninstall >/dev/null
+[ ! -e "$build/install_record.txt" ] || fail "uninstall of every install left a record"
 echo "install test passed"
