@@ -118,4 +118,115 @@ left=$(cd "$scratch/rel" && find . | sort | tr '\n' ' ')
 rm "$scratch/rel/inst/bin/later"
 cmake --build "$build" --target uninstall >/dev/null
 [ -z "$(ls -A "$scratch/rel")" ] || fail "a second uninstall left:"$'\n'"$(find "$scratch/rel")"
+
+# A path in the record is taken as it is spelled, not as a pattern of a
+# glob, or as a CMake list, which would take a "[" as opening a bracket
+# that holds the lines after it. A file of others put in a folder the
+# install made keeps that folder in place; once the file is gone, the next
+# uninstall removes the folder. A folder of others whose name such a
+# pattern would match stays as it was, and does not keep an empty folder.
+odd=$scratch/odd
+mkdir -p "$odd/pX/bin"
+echo theirs >"$odd/pX/bin/other"
+cases=('p[1]' 'p*' 'p?' 'p[')
+for name in "${cases[@]}"; do
+    p=$odd/$name
+    cmake --install "$build" --prefix "$p" >/dev/null
+    echo theirs >"$p/bin/other"
+    cmake --build "$build" --target uninstall >"$scratch/odd.log" 2>&1 ||
+        fail "uninstall from $name failed: $(cat "$scratch/odd.log")"
+    [ "$(cat "$p/bin/other" 2>&1)" = theirs ] || fail "uninstall from $name removed or changed a file of others"
+    left=$(cd "$odd" && find "./$name" | sort | tr '\n' ' ')
+    [ "$left" = "./$name ./$name/bin ./$name/bin/other " ] || fail "uninstall from $name left: $left"
+    rm "$p/bin/other"
+    cmake --build "$build" --target uninstall >"$scratch/odd.log" 2>&1 ||
+        fail "the second uninstall from $name failed: $(cat "$scratch/odd.log")"
+    [ ! -e "$p" ] || fail "the second uninstall from $name left:"$'\n'"$(find "$p")"
+done
+left=$(cd "$odd" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./pX ./pX/bin ./pX/bin/other " ] ||
+    fail "the uninstalls from odd prefixes changed the folders of others: $left"
+
+# A ";" where a file goes, which CMake's lists take as a break between
+# paths, or a "\", which CMake's install takes as "/" but the file system
+# does not: the install refuses it and names it before it puts anything in
+# place or in the record, and the files of others that pieces of the path
+# would name stay as they were.
+semi=$scratch/semi
+mkdir -p "$semi/c/d/bin"
+echo theirs >"$semi/a"
+echo theirs >"$semi/s"
+echo theirs >"$semi/c/d/bin/recgen"
+before=$(cd "$semi" && find . | sort)
+# prefix, DESTDIR
+cases=(
+    "$semi/a;b" ""
+    /usr "$semi/s;t"
+    "$semi/c\\d" ""
+)
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    p=${cases[i]} dest=${cases[i + 1]}
+    if DESTDIR=$dest cmake --install "$build" --prefix "$p" >"$scratch/semi.log" 2>&1; then
+        fail "the install to $dest$p succeeded"
+    fi
+    tr -s ' \n' '  ' <"$scratch/semi.log" | grep -qF "$dest$p/bin/recgen" ||
+        fail "the install to $dest$p did not say where it failed: $(cat "$scratch/semi.log")"
+    if grep -F "$semi" "$build/install_record.txt" 2>/dev/null; then
+        fail "the refused install to $dest$p was recorded"
+    fi
+    DESTDIR=$dest cmake --build "$build" --target uninstall >/dev/null 2>&1 || true
+    now=$(cd "$semi" && find . | sort)
+    [ "$now" = "$before" ] || fail "the install to $dest$p and uninstall changed:"$'\n'"$(diff <(echo "$before") <(echo "$now"))"
+    for f in a s c/d/bin/recgen; do
+        [ "$(cat "$semi/$f")" = theirs ] || fail "the install to $dest$p and uninstall changed $f"
+    done
+done
+
+# A record line that does not read as one path (an older install split a
+# path at its ";") fails the uninstall before it removes anything, and the
+# record stays as it was, rather than taking a piece for a path of its own.
+cmake --install "$build" --prefix "$semi/ok" >/dev/null
+printf 'file\t\t%s\n' "$semi/a;b/bin/recgen" >>"$build/install_record.txt"
+cp "$build/install_record.txt" "$scratch/record.split"
+if cmake --build "$build" --target uninstall >"$scratch/split.log" 2>&1; then
+    fail "uninstall by a record with a split path succeeded"
+fi
+tr -s ' \n' '  ' <"$scratch/split.log" | grep -qF "$semi/a;b/bin/recgen" ||
+    fail "uninstall by a record with a split path did not name it: $(cat "$scratch/split.log")"
+cmp -s "$build/install_record.txt" "$scratch/record.split" || fail "uninstall changed a record it could not read"
+[ -x "$semi/ok/bin/recgen" ] || fail "uninstall by a record with a split path removed what it could read"
+[ "$(cat "$semi/a" 2>&1)" = theirs ] || fail "uninstall by a record with a split path removed a piece of it"
+sed -i '$d' "$build/install_record.txt"
+cmake --build "$build" --target uninstall >/dev/null
+now=$(cd "$semi" && find . | sort)
+[ "$now" = "$before" ] || fail "uninstall after a split path left:"$'\n'"$(diff <(echo "$before") <(echo "$now"))"
+
+# DESTDIR is compared as a path, however each end spells it: a "/" at the
+# end, "//", "." or "..". With no install recorded for it, uninstall names
+# the DESTDIRs that are.
+dd=$scratch/dd
+mkdir -p "$dd/x"
+# DESTDIR of the install, DESTDIR of the uninstall
+cases=(
+    "$dd/stage/" "$dd/stage"
+    "$dd/stage" "$dd/stage/"
+    "$dd//x/../stage/." "$dd/stage"
+)
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    DESTDIR=${cases[i]} cmake --install "$build" --prefix /usr/local >/dev/null
+    [ -x "$dd/stage/usr/local/bin/recgen" ] || fail "the install with DESTDIR=${cases[i]} put no recgen in place"
+    DESTDIR=${cases[i + 1]} cmake --build "$build" --target uninstall >"$scratch/dd.log" 2>&1 ||
+        fail "uninstall with DESTDIR=${cases[i + 1]} after the install with DESTDIR=${cases[i]} failed: $(cat "$scratch/dd.log")"
+    left=$(cd "$dd" && find . | sort | tr '\n' ' ')
+    [ "$left" = ". ./stage ./x " ] ||
+        fail "uninstall with DESTDIR=${cases[i + 1]} after the install with DESTDIR=${cases[i]} left: $left"
+done
+DESTDIR=$dd/stage/ cmake --install "$build" --prefix /usr/local >/dev/null
+if DESTDIR=$dd/other cmake --build "$build" --target uninstall >"$scratch/dd.log" 2>&1; then
+    fail "uninstall with a DESTDIR of no install succeeded"
+fi
+tr -s ' \n' '  ' <"$scratch/dd.log" | grep -qF "DESTDIR=\"$dd/stage\"" ||
+    fail "uninstall with a DESTDIR of no install did not name the recorded one: $(cat "$scratch/dd.log")"
+DESTDIR=$dd/stage cmake --build "$build" --target uninstall >/dev/null
+[ ! -e "$build/install_record.txt" ] || fail "uninstall of every install left a record"
 echo "install test passed"
