@@ -833,31 +833,21 @@ class Terminal(TermCase):
     # With the replies piped in, each prompt stands unended on its row: a
     # status line asked for between the prompts, while the name's FIFO waits
     # for its reader, starts a row of its own, and the count's prompt the
-    # row after it. (test_no_progress_when_replies_piped asks during the run.)
-    def test_status_lines_after_piped_prompts_start_rows_of_their_own(self):
+    # row after it. With standard output elsewhere the prompts are not on
+    # the screen, and the status line takes the first row, with no blank row
+    # above it. (test_no_progress_when_replies_piped asks during the run.)
+    @cases(prompts_on_screen=("", (NAME_PROMPT.rstrip(), AT_A_PROMPT, COUNT_PROMPT.rstrip())),
+           prompts_elsewhere=(" > prompts.txt", (AT_A_PROMPT,)))
+    def test_a_status_line_between_piped_prompts(self, redirect, rows):
         os.mkfifo(self.path("fifo"))
-        t = self.term("sh", ["-c", f"printf 'fifo\\n3\\n' | '{BIN}'"])
+        t = self.term("sh", ["-c", f"printf 'fifo\\n3\\n' | '{BIN}'{redirect}"])
         pid = session_pid(t.p.pid, os.path.basename(BIN))
         wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
         os.kill(pid, signal.SIGUSR1)
         t.p.expect_exact(AT_A_PROMPT)
         self.assertEqual(read_fifo(self.path("fifo")).count(b"\r\n"), 3)
         self.assertEqual(t.end(), (0, None))
-        self.assertScreenHolds(t, NAME_PROMPT.rstrip(), AT_A_PROMPT, COUNT_PROMPT.rstrip())
-
-    # With standard output elsewhere the prompts are not on the screen, so a
-    # status line asked for between them needs no row of its own: it takes
-    # the first row, with no blank row above it.
-    def test_status_line_with_the_prompts_elsewhere_takes_the_first_row(self):
-        os.mkfifo(self.path("fifo"))
-        t = self.term("sh", ["-c", f"printf 'fifo\\n3\\n' | '{BIN}' > prompts.txt"])
-        pid = session_pid(t.p.pid, os.path.basename(BIN))
-        wait_until(lambda: opening_fifo(pid), "waiting for the FIFO's reader")
-        os.kill(pid, signal.SIGUSR1)
-        t.p.expect_exact(AT_A_PROMPT)
-        self.assertEqual(read_fifo(self.path("fifo")).count(b"\r\n"), 3)
-        self.assertEqual(t.end(), (0, None))
-        self.assertScreenHolds(t, AT_A_PROMPT)
+        self.assertScreenHolds(t, *rows)
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
