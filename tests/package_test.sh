@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks that the program and
-# its manual page work there; then packs it as a .deb under umask 077 and
-# checks what a distributor checks: the paths and modes in the package, its
-# Depends, its times, and that a second build in another folder packs to the
-# same bytes.
+# Packs the build as a .deb under umask 077 and checks what a distributor
+# checks: the paths and modes in the package, its Depends, its times, and
+# that a second build in another folder packs to the same bytes; installs
+# that second build into a scratch prefix and checks that the program and
+# its manual page work there.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR WITH_READLINE(0|1) CMAKE_ARGS...
 # CMAKE_ARGS configure the second build the way BUILD_DIR was configured.
 set -euo pipefail
@@ -11,7 +11,8 @@ src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 readline=$3
 shift 3
-. "$(dirname "$0")/setaside.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 fail() {
     echo "FAIL: $*"
@@ -24,17 +25,6 @@ if ! command -v dpkg-shlibdeps >/dev/null; then
     echo "SKIP: dpkg-shlibdeps not found (Debian: dpkg-dev): the package cannot name its Depends"
     exit 77
 fi
-
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-# A file-size limit, so that a runaway run fails instead of filling the disk.
-out=$(cd "$scratch" && ulimit -f 1024 && printf 'p.txt\n3\n' | PATH="$scratch/prefix/bin:$PATH" recgen)
-[ "$out" = "Enter output file name: Enter number of records (1000): " ] || fail "installed recgen said: $out"
-[ "$(grep -c $'\r$' "$scratch/p.txt")" = 3 ] || fail "installed recgen did not write 3 records"
-MANPATH="$scratch/prefix/share/man" man -P cat recgen 2>/dev/null | grep -q "EXIT STATUS" ||
-    fail "man recgen shows no page"
-cmake --build "$build" --target uninstall >/dev/null
-# The prefix was new, so uninstall removes it, folders and all.
-[ ! -e "$scratch/prefix" ] || fail "uninstall left:"$'\n'"$(find "$scratch/prefix")"
 
 # Packs the build in $2 into the folder $1, cpack's words in $1/cpack.log;
 # prints the package's path.
@@ -99,6 +89,20 @@ cmake -S "$src" -B "$scratch/b/build" "$@" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$scratch/b/build" --target recgen docs >/dev/null
 other=$(pack "$scratch/b/pack" "$scratch/b/build")
 cmp "$deb" "$other" || fail "two builds in different folders packed different bytes"
+
+# The second build, not the one under test, is installed, so that this test
+# leaves that folder's install record alone and may run beside the install
+# test.
+cmake --install "$scratch/b/build" --prefix "$scratch/prefix" >/dev/null
+# A file-size limit, so that a runaway run fails instead of filling the disk.
+out=$(cd "$scratch" && ulimit -f 1024 && printf 'p.txt\n3\n' | PATH="$scratch/prefix/bin:$PATH" recgen)
+[ "$out" = "Enter output file name: Enter number of records (1000): " ] || fail "installed recgen said: $out"
+[ "$(grep -c $'\r$' "$scratch/p.txt")" = 3 ] || fail "installed recgen did not write 3 records"
+MANPATH="$scratch/prefix/share/man" man -P cat recgen 2>/dev/null | grep -q "EXIT STATUS" ||
+    fail "man recgen shows no page"
+cmake --build "$scratch/b/build" --target uninstall >/dev/null
+# The prefix was new, so uninstall removes it, folders and all.
+[ ! -e "$scratch/prefix" ] || fail "uninstall left:"$'\n'"$(find "$scratch/prefix")"
 
 # A distributor's maintainer and homepage reach every file that names one.
 # The second build folder, packed already, is configured again with them:
