@@ -941,8 +941,15 @@ class JobControl(TermCase):
         self.t.p.expect(r"status=(\d+)")
         return int(self.t.p.match.group(1))
 
-    def test_background_job_draws_nothing(self):
+    # A background job draws nothing, and answers the status requests that
+    # tell when its first second has passed. Under stty tostop the terminal
+    # stops a background job that writes to it; a status line was asked
+    # for, so it is written all the same and the run goes on.
+    @cases(plain=(False,), under_tostop=(True,))
+    def test_background_job_draws_nothing(self, tostop):
         f = self.fifo(HELD)
+        if tostop:
+            self.run_line("stty tostop")
         start = self.t.mark()
         self.run_line(f"printf 'fifo\\n{HELD}\\n' | '{BIN}' >/dev/null & wait $!; echo status=$?")
         pid = session_pid(self.t.p.pid, os.path.basename(BIN))
@@ -951,20 +958,6 @@ class JobControl(TermCase):
         self.t.p.expect(r"status=(\d+)")
         self.assertEqual(self.t.p.match.group(1), "0")
         self.assertIsNone(PROGRESS.search(self.t.output(start)))
-
-    def test_a_status_request_does_not_stop_a_background_run_under_tostop(self):
-        # With stty tostop the terminal stops a background job that writes
-        # to it; the status line was asked for, so it is written and the
-        # run goes on.
-        f = self.fifo(HELD)
-        self.run_line("stty tostop")
-        start = self.t.mark()
-        self.run_line(f"printf 'fifo\\n{HELD}\\n' | '{BIN}' >/dev/null & wait $!; echo status=$?")
-        pid = session_pid(self.t.p.pid, os.path.basename(BIN))
-        past_first_second(pid, lambda: (self.t.pump(), self.t.output(start))[1])
-        f.let_go()
-        self.t.p.expect(r"status=(\d+)")
-        self.assertEqual(self.t.p.match.group(1), "0")
         self.assertTrue(f.ended.wait(WAIT))
         self.assertWholeRecords(f)
 
