@@ -28,7 +28,11 @@ NENTS = 10_000
 WAIT = 60  # seconds any one command may take
 
 with open(README if not CLUSTER else os.devnull) as f:
-    RECIPES = {m[1]: (m[2], m[3]) for m in re.finditer(r"<!-- recipe: ([\w-]+) -->\n```(\w+)\n(.*?)```", f.read(), re.S)}
+    TEXT = f.read()
+RECIPES = {m[1]: (m[2], m[3]) for m in re.finditer(r"<!-- recipe: ([\w-]+) -->\n```(\w+)\n(.*?)```", TEXT, re.S)}
+# The line that gives a reader a role and a database of their own on a
+# server whose only role is postgres, as Debian's is.
+ROLE_LINE = re.search(r"^    (sudo -u postgres createuser .*)$", TEXT, re.M)
 
 
 def limits():
@@ -196,6 +200,27 @@ class Load(unittest.TestCase):
             ids = [r[0] for r in self.rows if r[3].endswith("00")]
             self.assertGreater(len(ids), 0)
             self.assertEqual(self.recipe("awk"), "".join(i + "\n" for i in ids) + f"{len(ids)}\n")
+
+    # The name ends like the other PostgreSQL tests', so that it gets their
+    # cluster. The server trusts every local connection, so sudo -u postgres
+    # is played by naming the postgres role; the README's line must then
+    # leave psql, with no user or database named, reaching a database.
+    def test_role_line_then_recipe_postgresql(self):
+        if not shutil.which("psql"):
+            self.skipTest("psql is not installed")
+        self.assertIsNotNone(ROLE_LINE, "the README has no line that makes a role with createuser")
+        server = postgres(self)
+        env = {k: v for k, v in os.environ.items() if k not in ("PGUSER", "PGDATABASE")}
+        env.update(PGHOST=server["PGHOST"], PGPORT=server["PGPORT"], USER=pwd.getpwuid(os.getuid()).pw_name)
+        shim = os.path.join(self.dir, "bin")
+        os.makedirs(shim, exist_ok=True)
+        with open(os.path.join(shim, "sudo"), "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = -u ] || exit 2\nu=$2\nshift 2\nexec env PGUSER="$u" "$@"\n')
+        os.chmod(os.path.join(shim, "sudo"), 0o755)
+        run(["sh", "-c", ROLE_LINE[1]], cwd=self.dir, env={**env, "PATH": shim + os.pathsep + env["PATH"]})
+        run(self.command("postgresql"), cwd=self.dir, env=env)
+        self.assertAllRows(run(["psql", "-At", "-F", "|", "-c", "SELECT id, lname, fname, phone FROM people ORDER BY id"],
+                               env=env).stdout)
 
 
 STREAMED = 100_000  # the count the streaming recipes ask for
