@@ -322,6 +322,99 @@ INSTANTIATE_TEST_SUITE_P(
                     openfail{"Over512InShortParts", deepname() + "\n5\n", deepname().substr(0, 512)}),
     bylabel());
 
+// What the caller hands recgen as its descriptor 3; 4 is always closed.
+enum class given { none, pipe, fifo, file };
+
+struct fdcase {
+    const char *label;
+    const char *name;  // the file-name reply
+    given three;
+};
+
+void PrintTo(const fdcase &c, std::ostream *os) { *os << c.label; }
+
+class CallersDescriptors : public Run, public testing::WithParamInterface<fdcase> {};
+
+// Returns all that fd holds until its end, read without waiting for more.
+std::string readall(int fd)
+{
+    std::string got;
+    for (char b[4096]; ssize_t n = read(fd, b, sizeof b);) {
+        if (n < 0) break;
+        got.append(b, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// A name such as /dev/fd/3 opens what the caller gave under that number, or
+// fails as it would in a process that held nothing else: it never reaches a
+// descriptor recgen opened for itself, which would send the records to
+// standard output or error with a success status.
+TEST_P(CallersDescriptors, ANameReachesOnlyWhatTheCallerGave)
+{
+    const fdcase &c = GetParam();
+    int rd = -1;  // the test's end of what descriptor 3 writes to, for a pipe or FIFO
+    int wr = -1;
+    fs::path given3 = dir / (c.three == given::file ? "given.txt" : "given");
+    if (c.three == given::pipe) {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        rd = p[0];
+        wr = p[1];
+    } else if (c.three == given::fifo) {
+        ASSERT_EQ(mkfifo(given3.c_str(), 0600), 0);
+        rd = open(given3.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        wr = open(given3.c_str(), O_WRONLY | O_CLOEXEC);
+    } else if (c.three == given::file) {
+        wr = open(given3.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    ASSERT_EQ(wr < 0, c.three == given::none);
+    runopts o;
+    o.errpipe = true;  // a pipe, which a descriptor of recgen's own could be opened on
+    o.fd3 = wr;
+    o.closed = c.three == given::none ? std::vector<int>{3, 4} : std::vector<int>{4};
+    t0 = static_cast<uint32_t>(time(nullptr));
+    child ch = startbin(dir.string(), o);
+    if (wr >= 0) close(wr);
+    ASSERT_GT(ch.pid, 0);
+    EXPECT_TRUE(sendall(ch.in, std::string(c.name) + "\n5\n"));
+    close(ch.in);
+    ch.in = -1;
+    std::string err = readall(ch.err);  // to its end: recgen has ended
+    runres r;
+    endbin(ch, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(err, "") << "the records reached standard error";
+    if (c.three == given::none && std::string(c.name) != "/dev/stdout") {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Enter output file name: Can't open output file (" + std::string(c.name) + ")\n");
+        return;
+    }
+    EXPECT_EQ(r.status, 0);
+    std::string data;
+    if (c.three == given::none) {
+        ASSERT_TRUE(r.out.starts_with(prompts)) << r.out;
+        data = r.out.substr(sizeof prompts - 1);
+    } else {
+        EXPECT_EQ(r.out, prompts);
+        data = rd >= 0 ? readall(rd) : slurp(given3);
+    }
+    if (rd >= 0) close(rd);
+    EXPECT_TRUE(fromclock(data, 5)) << data;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CallersDescriptors,
+                         testing::Values(fdcase{"DevFdThreeClosed", "/dev/fd/3", given::none},
+                                         fdcase{"DevFdFourClosed", "/dev/fd/4", given::none},
+                                         fdcase{"ProcFdThreeClosed", "/proc/self/fd/3", given::none},
+                                         fdcase{"ProcFdFourClosed", "/proc/self/fd/4", given::none},
+                                         fdcase{"DevFdThreeAPipe", "/dev/fd/3", given::pipe},
+                                         fdcase{"DevFdThreeAFifo", "/dev/fd/3", given::fifo},
+                                         fdcase{"DevFdThreeAFile", "/dev/fd/3", given::file},
+                                         fdcase{"ProcFdThreeAPipe", "/proc/self/fd/3", given::pipe},
+                                         fdcase{"DevStdoutAPipe", "/dev/stdout", given::none}),
+                         bylabel());
+
 TEST_F(Run, FullDiskIsReportedAtTheFirstWrite)
 {
     runres r = run("/dev/full\n5\n");
