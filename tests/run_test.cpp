@@ -845,44 +845,63 @@ TEST_F(Run, ClosedStandardErrorSendsStatusLinesNowhere)
 
 struct floodcase {
     const char *label;
-    int endsig;  // sent once standard error is full; 0: the reader speeds up instead
+    int endsig;     // sent once standard error is full; 0: the reader speeds up instead
+    bool terminal;  // standard error is a terminal that nobody reads, else a pipe
 };
 
 void PrintTo(const floodcase &c, std::ostream *os) { *os << c.label; }
 
 class StatusFlood : public Run, public testing::WithParamInterface<floodcase> {};
 
-// Standard error is a pipe that nobody reads, the records go to a slow
-// reader, and status requests come 0.5 ms apart until their lines have
-// filled the pipe, then 3000 more. A line that standard error cannot take
-// is dropped: the run goes on untouched to its end, or an ending signal
-// ends it. A handler stuck on the full pipe would hold the run, and the
-// ending signals, until the child's deadline ended it by SIGALRM.
+// Standard error is a pipe or a terminal that nobody reads, the records go
+// to a slow reader, and status requests come 0.5 ms apart until standard
+// error has no room for a line, then 3000 more. A line that standard error
+// cannot take is dropped, or cut: the run goes on untouched to its end, or
+// an ending signal ends it. A handler stuck on the full pipe or terminal
+// would hold the run, and the ending signals, until the child's deadline
+// ended it by SIGALRM. A terminal takes part of a line where it has room
+// for less than the whole; poll() reports it writable then all the same.
 TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
 {
-#ifdef RECGEN_PORTABLE_PROBES
-    GTEST_SKIP() << "with the portable probes a status line has no descriptor of its own that never "
-                    "blocks, only poll() before the write, and this flood still holds the run up there";
-#endif
     const floodcase &c = GetParam();
     runopts o;
-    o.errpipe = true;
+    int term = -1;  // the terminal's master side, never read
+    int probe = -1;
+    if (c.terminal) {
+        term = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(term, 0);
+        ASSERT_TRUE(grantpt(term) == 0 && unlockpt(term) == 0);
+        o.errfd = open(ptsname(term), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        probe = open(ptsname(term), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(o.errfd, 0);
+        ASSERT_GE(probe, 0);
+    } else {
+        o.errpipe = true;
+    }
     int fd = -1;
     int64_t nents = 1000000;
     t0 = static_cast<uint32_t>(time(nullptr));
     child ch = fifostart(dir, std::to_string(nents), &fd, o);
+    if (c.terminal) close(o.errfd);
     ASSERT_GE(fd, 0);
-    int cap = fcntl(ch.err, F_GETPIPE_SZ);
-    ASSERT_GT(cap, 0);
+    int cap = c.terminal ? 0 : fcntl(ch.err, F_GETPIPE_SZ);
+    ASSERT_TRUE(c.terminal || cap > 0);
     std::string data;
     ASSERT_EQ(drain(fd, 4096, &data, SIZE_MAX), 4096u) << "the records have begun";
-    // More than all pages but one hold lines: the pipe has no page free.
+    // The pipe's own verdict, from a writing end of the test's: no room for
+    // another line. The terminal: one byte more, from the test, does not fit.
+    if (!c.terminal) {
+        probe =
+            open(("/proc/" + std::to_string(ch.pid) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+    }
     auto full = [&] {
-        int n = 0;
-        return ioctl(ch.err, FIONREAD, &n) == 0 && n > cap - cap / 16;
+        if (c.terminal) return write(probe, "x", 1) < 0 && errno == EAGAIN;
+        pollfd pf{probe, POLLOUT, 0};
+        return poll(&pf, 1, 0) == 0;
     };
     int sent = 0;
-    int onfull = -1;  // requests sent since the pipe was full
+    int onfull = -1;  // requests sent since standard error was full
     for (; onfull < 3000 && sent < 200000; sent++) {
         ASSERT_EQ(kill(ch.pid, SIGUSR1), 0);
         timespec gap{0, 500000};
@@ -893,6 +912,7 @@ TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
         }
         if (onfull >= 0 || full()) onfull++;
     }
+    close(probe);
     ASSERT_GE(onfull, 0) << "the status lines never filled standard error, after " << sent << " requests";
     if (c.endsig != 0) {
         ASSERT_EQ(kill(ch.pid, c.endsig), 0);
@@ -901,14 +921,17 @@ TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
     close(fd);
     // Standard error, read only now that the run is over: whole lines.
     std::string err;
-    for (char b[4096]; ssize_t n = read(ch.err, b, sizeof b);) {
-        if (n < 0) break;
-        err.append(b, static_cast<size_t>(n));
+    if (!c.terminal) {
+        for (char b[4096]; ssize_t n = read(ch.err, b, sizeof b);) {
+            if (n < 0) break;
+            err.append(b, static_cast<size_t>(n));
+        }
+        close(ch.err);
+        ch.err = -1;
     }
-    close(ch.err);
-    ch.err = -1;
     runres r;
     endbin(ch, r);
+    if (term >= 0) close(term);
     t1 = static_cast<uint32_t>(time(nullptr));
     EXPECT_EQ(r.out, prompts);
     if (c.endsig == 0) {
@@ -920,7 +943,10 @@ TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
         EXPECT_TRUE(data.ends_with("\r\n"));
         EXPECT_TRUE(fromclock(data, nents, true));
     }
-    EXPECT_GE(err.size(), static_cast<size_t>(cap - cap / 16));
+    if (c.terminal) return;
+    // Every page of the pipe but the last holds lines up to less than one
+    // more: the pipe has no room once its last page is begun.
+    EXPECT_GE(err.size(), static_cast<size_t>((cap / 4096 - 1) * (4096 - 128)));
     std::regex line(R"(\d+ records, \d+ bytes \([0-9.]+ [kMG]?B\) in \d+:\d\d:\d\d, [0-9.]+ [kMG]?B/s)");
     std::istringstream lines(err);
     size_t nlines = 0;
@@ -930,7 +956,10 @@ TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, StatusFlood,
-                         testing::Values(floodcase{"ReaderSpeedsUp", 0}, floodcase{"Term", SIGTERM}),
+                         testing::Values(floodcase{"ReaderSpeedsUp", 0, false},
+                                         floodcase{"Term", SIGTERM, false},
+                                         floodcase{"TerminalReaderSpeedsUp", 0, true},
+                                         floodcase{"TerminalTerm", SIGTERM, true}),
                          bylabel());
 
 // Ctrl-C at a pipeline reaches the reader too, in the same process group:
