@@ -8,19 +8,21 @@
 
 namespace recgen {
 
-// Gives standard output and standard error each a descriptor of their own
-// for nowrite() where the system can: opened anew on the same pipe, FIFO or
-// terminal, and set not to block, so that the open file that other
-// processes share keeps its settings. Call it before the handlers that
+// Learns how standard output and standard error can each be written without
+// waiting: through a name that opens their pipe, FIFO or terminal anew, set
+// not to block, for one write at a time; as the socket or regular file they
+// are; or, for a pipe or FIFO without such a name, only when poll() finds
+// room. Keeps no descriptor open, so that a file name recgen is given can
+// reach only what its caller gave it. Call it before the handlers that
 // write are installed; calling it again does nothing. Cannot fail: a
-// stream without one is written only when there is room.
+// stream that none of these fits is not written.
 void nowaitopen();
 
-// Returns a new descriptor, opened not to block and closed on exec, on the
-// pipe, FIFO or terminal that fd writes to, or -1 where fd is none of these
-// or the system cannot open one. Chosen by the build (nowait_linux.cpp,
-// nowait_posix.cpp).
-int nowaitdup(int fd);
+// Writes to path (size bytes) a name that opens anew the pipe, FIFO or
+// terminal that fd writes to, and returns true; returns false where fd is
+// none of these or the build knows no such name. Chosen by the build
+// (nowait_linux.cpp, nowait_posix.cpp).
+bool nowaitname(int fd, char *path, size_t size);
 
 // Writes to fd (standard output or standard error) what of the n bytes at
 // p it takes at once, and drops the rest. Returns the bytes written: n, or

@@ -101,7 +101,8 @@ int run()
     // descriptor 1 and the count prompt would land in it.
     for (int stdfd = STDIN_FILENO; stdfd <= STDERR_FILENO; stdfd++)
         if (fcntl(stdfd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != stdfd) return 1;
-    // Before the status request is caught: its handler writes through these.
+    // Before the status request is caught: its handler writes the way this
+    // learns. It keeps no descriptor open that the file name could reach.
     nowaitopen();
 
     // A file-size limit or a vanished reader must end in a message, not a signal.

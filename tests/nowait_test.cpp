@@ -1,6 +1,6 @@
 // Writes that never wait: what a full pipe, a closed descriptor and a file
-// on standard error get from nowrite(), each in a child process, since the
-// descriptors of its own are opened once a process.
+// on standard error get from nowrite(), each in a child process, since
+// nowaitopen() learns how to write them once a process.
 #include "nowait.h"
 
 #include <fcntl.h>

@@ -322,6 +322,99 @@ INSTANTIATE_TEST_SUITE_P(
                     openfail{"Over512InShortParts", deepname() + "\n5\n", deepname().substr(0, 512)}),
     bylabel());
 
+// What the caller hands recgen as its descriptor 3; 4 is always closed.
+enum class given { none, pipe, fifo, file };
+
+struct fdcase {
+    const char *label;
+    const char *name;  // the file-name reply
+    given three;
+};
+
+void PrintTo(const fdcase &c, std::ostream *os) { *os << c.label; }
+
+class CallersDescriptors : public Run, public testing::WithParamInterface<fdcase> {};
+
+// Returns all that fd holds until its end, read without waiting for more.
+std::string readall(int fd)
+{
+    std::string got;
+    for (char b[4096]; ssize_t n = read(fd, b, sizeof b);) {
+        if (n < 0) break;
+        got.append(b, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// A name such as /dev/fd/3 opens what the caller gave under that number, or
+// fails as it would in a process that held nothing else: it never reaches a
+// descriptor recgen opened for itself, which would send the records to
+// standard output or error with a success status.
+TEST_P(CallersDescriptors, ANameReachesOnlyWhatTheCallerGave)
+{
+    const fdcase &c = GetParam();
+    int rd = -1;  // the test's end of what descriptor 3 writes to, for a pipe or FIFO
+    int wr = -1;
+    fs::path given3 = dir / (c.three == given::file ? "given.txt" : "given");
+    if (c.three == given::pipe) {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        rd = p[0];
+        wr = p[1];
+    } else if (c.three == given::fifo) {
+        ASSERT_EQ(mkfifo(given3.c_str(), 0600), 0);
+        rd = open(given3.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        wr = open(given3.c_str(), O_WRONLY | O_CLOEXEC);
+    } else if (c.three == given::file) {
+        wr = open(given3.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    ASSERT_EQ(wr < 0, c.three == given::none);
+    runopts o;
+    o.errpipe = true;  // a pipe, which a descriptor of recgen's own could be opened on
+    o.fd3 = wr;
+    o.closed = c.three == given::none ? std::vector<int>{3, 4} : std::vector<int>{4};
+    t0 = static_cast<uint32_t>(time(nullptr));
+    child ch = startbin(dir.string(), o);
+    if (wr >= 0) close(wr);
+    ASSERT_GT(ch.pid, 0);
+    EXPECT_TRUE(sendall(ch.in, std::string(c.name) + "\n5\n"));
+    close(ch.in);
+    ch.in = -1;
+    std::string err = readall(ch.err);  // to its end: recgen has ended
+    runres r;
+    endbin(ch, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(err, "") << "the records reached standard error";
+    if (c.three == given::none && std::string(c.name) != "/dev/stdout") {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Enter output file name: Can't open output file (" + std::string(c.name) + ")\n");
+        return;
+    }
+    EXPECT_EQ(r.status, 0);
+    std::string data;
+    if (c.three == given::none) {
+        ASSERT_TRUE(r.out.starts_with(prompts)) << r.out;
+        data = r.out.substr(sizeof prompts - 1);
+    } else {
+        EXPECT_EQ(r.out, prompts);
+        data = rd >= 0 ? readall(rd) : slurp(given3);
+    }
+    if (rd >= 0) close(rd);
+    EXPECT_TRUE(fromclock(data, 5)) << data;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CallersDescriptors,
+                         testing::Values(fdcase{"DevFdThreeClosed", "/dev/fd/3", given::none},
+                                         fdcase{"DevFdFourClosed", "/dev/fd/4", given::none},
+                                         fdcase{"ProcFdThreeClosed", "/proc/self/fd/3", given::none},
+                                         fdcase{"ProcFdFourClosed", "/proc/self/fd/4", given::none},
+                                         fdcase{"DevFdThreeAPipe", "/dev/fd/3", given::pipe},
+                                         fdcase{"DevFdThreeAFifo", "/dev/fd/3", given::fifo},
+                                         fdcase{"DevFdThreeAFile", "/dev/fd/3", given::file},
+                                         fdcase{"ProcFdThreeAPipe", "/proc/self/fd/3", given::pipe},
+                                         fdcase{"DevStdoutAPipe", "/dev/stdout", given::none}),
+                         bylabel());
+
 TEST_F(Run, FullDiskIsReportedAtTheFirstWrite)
 {
     runres r = run("/dev/full\n5\n");
@@ -752,44 +845,63 @@ TEST_F(Run, ClosedStandardErrorSendsStatusLinesNowhere)
 
 struct floodcase {
     const char *label;
-    int endsig;  // sent once standard error is full; 0: the reader speeds up instead
+    int endsig;     // sent once standard error is full; 0: the reader speeds up instead
+    bool terminal;  // standard error is a terminal that nobody reads, else a pipe
 };
 
 void PrintTo(const floodcase &c, std::ostream *os) { *os << c.label; }
 
 class StatusFlood : public Run, public testing::WithParamInterface<floodcase> {};
 
-// Standard error is a pipe that nobody reads, the records go to a slow
-// reader, and status requests come 0.5 ms apart until their lines have
-// filled the pipe, then 3000 more. A line that standard error cannot take
-// is dropped: the run goes on untouched to its end, or an ending signal
-// ends it. A handler stuck on the full pipe would hold the run, and the
-// ending signals, until the child's deadline ended it by SIGALRM.
+// Standard error is a pipe or a terminal that nobody reads, the records go
+// to a slow reader, and status requests come 0.5 ms apart until standard
+// error has no room for a line, then 3000 more. A line that standard error
+// cannot take is dropped, or cut: the run goes on untouched to its end, or
+// an ending signal ends it. A handler stuck on the full pipe or terminal
+// would hold the run, and the ending signals, until the child's deadline
+// ended it by SIGALRM. A terminal takes part of a line where it has room
+// for less than the whole; poll() reports it writable then all the same.
 TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
 {
-#ifdef RECGEN_PORTABLE_PROBES
-    GTEST_SKIP() << "with the portable probes a status line has no descriptor of its own that never "
-                    "blocks, only poll() before the write, and this flood still holds the run up there";
-#endif
     const floodcase &c = GetParam();
     runopts o;
-    o.errpipe = true;
+    int term = -1;  // the terminal's master side, never read
+    int probe = -1;
+    if (c.terminal) {
+        term = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(term, 0);
+        ASSERT_TRUE(grantpt(term) == 0 && unlockpt(term) == 0);
+        o.errfd = open(ptsname(term), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        probe = open(ptsname(term), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(o.errfd, 0);
+        ASSERT_GE(probe, 0);
+    } else {
+        o.errpipe = true;
+    }
     int fd = -1;
     int64_t nents = 1000000;
     t0 = static_cast<uint32_t>(time(nullptr));
     child ch = fifostart(dir, std::to_string(nents), &fd, o);
+    if (c.terminal) close(o.errfd);
     ASSERT_GE(fd, 0);
-    int cap = fcntl(ch.err, F_GETPIPE_SZ);
-    ASSERT_GT(cap, 0);
+    int cap = c.terminal ? 0 : fcntl(ch.err, F_GETPIPE_SZ);
+    ASSERT_TRUE(c.terminal || cap > 0);
     std::string data;
     ASSERT_EQ(drain(fd, 4096, &data, SIZE_MAX), 4096u) << "the records have begun";
-    // More than all pages but one hold lines: the pipe has no page free.
+    // The pipe's own verdict, from a writing end of the test's: no room for
+    // another line. The terminal: one byte more, from the test, does not fit.
+    if (!c.terminal) {
+        probe =
+            open(("/proc/" + std::to_string(ch.pid) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+    }
     auto full = [&] {
-        int n = 0;
-        return ioctl(ch.err, FIONREAD, &n) == 0 && n > cap - cap / 16;
+        if (c.terminal) return write(probe, "x", 1) < 0 && errno == EAGAIN;
+        pollfd pf{probe, POLLOUT, 0};
+        return poll(&pf, 1, 0) == 0;
     };
     int sent = 0;
-    int onfull = -1;  // requests sent since the pipe was full
+    int onfull = -1;  // requests sent since standard error was full
     for (; onfull < 3000 && sent < 200000; sent++) {
         ASSERT_EQ(kill(ch.pid, SIGUSR1), 0);
         timespec gap{0, 500000};
@@ -800,6 +912,7 @@ TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
         }
         if (onfull >= 0 || full()) onfull++;
     }
+    close(probe);
     ASSERT_GE(onfull, 0) << "the status lines never filled standard error, after " << sent << " requests";
     if (c.endsig != 0) {
         ASSERT_EQ(kill(ch.pid, c.endsig), 0);
@@ -808,14 +921,17 @@ TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
     close(fd);
     // Standard error, read only now that the run is over: whole lines.
     std::string err;
-    for (char b[4096]; ssize_t n = read(ch.err, b, sizeof b);) {
-        if (n < 0) break;
-        err.append(b, static_cast<size_t>(n));
+    if (!c.terminal) {
+        for (char b[4096]; ssize_t n = read(ch.err, b, sizeof b);) {
+            if (n < 0) break;
+            err.append(b, static_cast<size_t>(n));
+        }
+        close(ch.err);
+        ch.err = -1;
     }
-    close(ch.err);
-    ch.err = -1;
     runres r;
     endbin(ch, r);
+    if (term >= 0) close(term);
     t1 = static_cast<uint32_t>(time(nullptr));
     EXPECT_EQ(r.out, prompts);
     if (c.endsig == 0) {
@@ -827,7 +943,10 @@ TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
         EXPECT_TRUE(data.ends_with("\r\n"));
         EXPECT_TRUE(fromclock(data, nents, true));
     }
-    EXPECT_GE(err.size(), static_cast<size_t>(cap - cap / 16));
+    if (c.terminal) return;
+    // Every page of the pipe but the last holds lines up to less than one
+    // more: the pipe has no room once its last page is begun.
+    EXPECT_GE(err.size(), static_cast<size_t>((cap / 4096 - 1) * (4096 - 128)));
     std::regex line(R"(\d+ records, \d+ bytes \([0-9.]+ [kMG]?B\) in \d+:\d\d:\d\d, [0-9.]+ [kMG]?B/s)");
     std::istringstream lines(err);
     size_t nlines = 0;
@@ -837,7 +956,10 @@ TEST_P(StatusFlood, AFullStandardErrorHoldsNothingUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, StatusFlood,
-                         testing::Values(floodcase{"ReaderSpeedsUp", 0}, floodcase{"Term", SIGTERM}),
+                         testing::Values(floodcase{"ReaderSpeedsUp", 0, false},
+                                         floodcase{"Term", SIGTERM, false},
+                                         floodcase{"TerminalReaderSpeedsUp", 0, true},
+                                         floodcase{"TerminalTerm", SIGTERM, true}),
                          bylabel());
 
 // Ctrl-C at a pipeline reaches the reader too, in the same process group:

@@ -32,6 +32,11 @@ struct runopts {
     bool errpipe = false;  // standard error into a pipe of the test's, else inherited
     // A descriptor of the test's that recgen gets as its descriptor 3; -1: none.
     int fd3 = -1;
+    // A descriptor of the test's that recgen gets as its standard error
+    // (a terminal, say); -1: as errpipe says.
+    int errfd = -1;
+    // Descriptors closed before recgen starts, as `3>&-` closes them.
+    std::vector<int> closed;
     // The process group recgen joins, as a shell puts the commands of a
     // pipeline into one; -1: the test's own.
     pid_t group = -1;
@@ -80,7 +85,10 @@ inline child startbin(const std::string &dir, const runopts &o = {})
         close(out[1]);
         if (o.nostdout) close(1);
         if (o.nostderr) close(2);
-        if (o.fd3 >= 0 && dup2(o.fd3, 3) != 3) _exit(126);
+        if (o.errfd >= 0 && dup2(o.errfd, 2) != 2) _exit(126);
+        // Descriptor 3 already, it must still lose its close-on-exec.
+        if (o.fd3 >= 0 && (o.fd3 == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(o.fd3, 3) != 3)) _exit(126);
+        for (int fd : o.closed) (void)close(fd);
         if (o.group >= 0 && setpgid(0, o.group) != 0) _exit(127);
         if (!o.preload.empty() && setenv("LD_PRELOAD", o.preload.c_str(), 1) != 0) _exit(127);
         if (chdir(dir.c_str()) != 0) _exit(120);
