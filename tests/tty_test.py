@@ -608,6 +608,19 @@ class Terminal(TermCase):
         with open(self.path("before")) as b, open(self.path("after")) as a:
             self.assertEqual(a.read(), b.read())
 
+    # A name too long is refused, and the message shows the part kept, cut
+    # between characters: half of a UTF-8 character would show as garbage.
+    def test_an_over_long_name_is_shown_cut_between_characters(self):
+        t = self.term(env={"LANG": "C.UTF-8", "LC_ALL": None, "LC_CTYPE": None})
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send("b" * 511 + "é\r")
+        t.p.expect_exact("Can't open output file (")
+        self.assertEqual(t.end(), (1, None))
+        said = t.output().split("Can't open output file (", 1)[1]
+        self.assertEqual(said.rstrip("\r\n"), "b" * 511 + ")")
+        shown = "".join(t.rows())
+        self.assertTrue(shown.endswith("b)"), shown[-40:])
+
     def test_ctrl_d_at_the_name_is_an_empty_name(self):
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
