@@ -79,6 +79,34 @@ char **completepath(const char *text, int, int)
     return rl_completion_matches(text, rl_filename_completion_function);
 }
 
+bool linebreak(const char *s) { return strpbrk(s, "\r\n") != nullptr; }
+
+// A name that holds a carriage return or a line feed cannot be a reply:
+// Tab does not complete onto one. matches[0] is the part all share, or the
+// one match; readline finds it again for the matches left.
+int nobreakmatches(char **matches)
+{
+    if (matches[1] == nullptr) {
+        if (linebreak(matches[0])) {
+            free(matches[0]);
+            matches[0] = nullptr;
+        }
+        return 0;
+    }
+    size_t kept = 1;
+    for (size_t k = 1; matches[k] != nullptr; k++)
+        if (linebreak(matches[k]))
+            free(matches[k]);
+        else
+            matches[kept++] = matches[k];
+    matches[kept] = nullptr;
+    if (kept == 1) {
+        free(matches[0]);
+        matches[0] = nullptr;
+    }
+    return 0;
+}
+
 char **completenothing(const char *, int, int)
 {
     rl_attempted_completion_over = 1;
@@ -132,8 +160,26 @@ int redrawafterfg()
 // signal: readline acts on it here, with the caller's mask, so that the
 // signal it sends on reaches the handler before its own, and never waits
 // for a key. All of them are let in only while the wait can be cut short.
+// Takes out of the line any carriage return or line feed that a key put
+// there (Ctrl-V Ctrl-M, Ctrl-V Ctrl-J): a reply cannot hold one, and the
+// line shown must be the name opened.
+void dropbreaks()
+{
+    bool any = false;
+    for (int k = rl_end; k-- > 0;) {
+        if (rl_line_buffer[k] != '\r' && rl_line_buffer[k] != '\n') continue;
+        (void)rl_delete_text(k, k + 1);
+        if (rl_point > k) rl_point--;
+        any = true;
+    }
+    if (!any) return;
+    (void)rl_ding();
+    rl_redisplay();
+}
+
 int waitkey(FILE *in)
 {
+    dropbreaks();
     sigset_t open;
     holdredraws(true, &open);
     sigset_t held;
@@ -227,6 +273,7 @@ void setupline()
     (void)rl_variable_bind("output-meta", "on");
     (void)rl_variable_bind("convert-meta", "off");
     rl_completer_word_break_characters = nobreaks;
+    rl_ignore_some_completions_function = nobreakmatches;
     rl_getc_function = crlfgetc;
     rl_signal_event_hook = redrawafterfg;
 }

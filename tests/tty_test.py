@@ -524,6 +524,27 @@ class Terminal(TermCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["alpha file.txt", "alpha.txt"])
         self.assertEqual(self.lines(name), 2)
 
+    # A reply cannot hold a carriage return or a line feed: one typed
+    # quoted (Ctrl-V) is not kept, and Tab does not complete onto a name
+    # that holds one. The files there, the keys, and the name that opens.
+    @cases(
+        quoted_cr=((), "ab\x16\rcd.txt", "abcd.txt"),
+        quoted_lf=((), "ab\x16\ncd.txt", "abcd.txt"),
+        complete_past_a_cr=(("c\ry.txt",), "c\tz", "cz"),
+        complete_past_a_lf=(("x\ny.txt",), "x\tz", "xz"),
+        complete_the_other=(("c\ry.txt", "cat.txt"), "c\t", "cat.txt"),
+    )
+    @needs_readline
+    def test_no_line_break_gets_into_a_name(self, files, keys, name):
+        for f in files:
+            open(self.path(f), "w").close()
+        t = self.term()
+        t.answer(keys + "\r", "2\r")
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted({*files, name}))
+        self.assertEqual(self.lines(name), 2)
+        self.assertScreenHolds(t, NAME_PROMPT + name, COUNT_PROMPT + "2")
+
     @needs_readline
     def test_tab_completes_a_folder_then_a_file_in_it(self):
         os.mkdir(self.path("subdir"))
