@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,10 +16,12 @@
 #include <initializer_list>
 
 #include "edit.h"
+#include "keys.h"
 #include "progress.h"
 #include "reply.h"
 #include "signals.h"
 #include "tty.h"
+#include "width.h"
 
 namespace recgen {
 
@@ -117,6 +120,11 @@ char **completenothing(const char *, int, int)
 // has written over the line.
 volatile sig_atomic_t edresumed;
 
+// Set by SIGWINCH while a reply is edited: the window changed size.
+volatile sig_atomic_t edresized;
+
+void oneditresize(int) { edresized = 1; }
+
 void oneditcont(int)
 {
     int saved = errno;
@@ -146,8 +154,34 @@ int redrawafterfg()
         else
             rl_redisplay();
     }
+    if (edresized && !edresumed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        // The terminal may have joined or split the reply's rows: the line
+        // is drawn again from the prompt's row, never from a row above it.
+        edresized = 0;
+        int rows = 0;
+        int cols = 0;
+        rl_get_screen_size(&rows, &cols);
+        typing t;
+        t.col = strlen(rl_prompt != nullptr ? rl_prompt : "");
+        t.width = cols > 0 ? static_cast<size_t>(cols) : 0;
+        t.utf8 = MB_CUR_MAX > 1;
+        t.len = std::min(static_cast<size_t>(rl_point), replymax + 1);
+        memcpy(t.line, rl_line_buffer, t.len);
+        rl_reset_screen_size();
+        rl_get_screen_size(&rows, &cols);
+        char echo[echomax];
+        size_t n = 0;
+        backtoprompt(&t, cols > 0 ? static_cast<size_t>(cols) : 0, echo, &n);
+        (void)!fwrite(echo, 1, n, rl_outstream);
+        (void)fflush(rl_outstream);
+        rl_on_new_line();
+        rl_redisplay();
+    }
     if (edresumed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        // The window may have changed size while the job was stopped.
         edresumed = 0;
+        edresized = 0;
+        rl_reset_screen_size();
         rl_on_new_line();
         rl_redisplay();
     }
@@ -162,14 +196,19 @@ int redrawafterfg()
 // for a key. All of them are let in only while the wait can be cut short.
 // Takes out of the line any carriage return or line feed that a key put
 // there (Ctrl-V Ctrl-M, Ctrl-V Ctrl-J): a reply cannot hold one, and the
-// line shown must be the name opened.
+// line shown must be the name opened. So must a character that joins
+// others (see joiner()): terminals draw what it joins in different widths,
+// and readline could not tell where the cursor stands after it.
 void dropbreaks()
 {
     bool any = false;
     for (int k = rl_end; k-- > 0;) {
-        if (rl_line_buffer[k] != '\r' && rl_line_buffer[k] != '\n') continue;
-        (void)rl_delete_text(k, k + 1);
-        if (rl_point > k) rl_point--;
+        int b = rl_line_buffer[k] == '\r' || rl_line_buffer[k] == '\n' ? 1 : 0;
+        if (b == 0 && MB_CUR_MAX > 1)
+            b = static_cast<int>(joiner(rl_line_buffer + k, static_cast<size_t>(rl_end - k)));
+        if (b == 0) continue;
+        (void)rl_delete_text(k, k + b);
+        if (rl_point > k) rl_point = std::max(k, rl_point - b);
         any = true;
     }
     if (!any) return;
@@ -276,6 +315,9 @@ void setupline()
     rl_ignore_some_completions_function = nobreakmatches;
     rl_getc_function = crlfgetc;
     rl_signal_event_hook = redrawafterfg;
+    // A resize is drawn again from the prompt's row, here, not by readline,
+    // which would climb the rows it counted before the terminal joined them.
+    rl_catch_sigwinch = 0;
 }
 
 }  // namespace
@@ -288,8 +330,11 @@ replyend editline(const char *prompt, askkind kind, char *buf, size_t *len, bool
     setupline();
     rl_attempted_completion_function = kind == askname ? completepath : completenothing;
     setsig(SIGCONT, oneditcont, 0);  // no SA_RESTART: readline must see the read cut short
+    setsig(SIGWINCH, oneditresize, 0);
+    edresized = 0;
     char *line = readline(prompt);
     setsig(SIGCONT, SIG_DFL);
+    setsig(SIGWINCH, SIG_DFL);
     if (line == nullptr) {
         buf[0] = '\0';
         *len = 0;

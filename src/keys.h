@@ -61,4 +61,13 @@ keyend takekey(typing *t, unsigned char c, char *echo, size_t *n);
 // was drawn anew on a clean row (echomax bytes), and sets *n; cannot fail.
 void drawagain(typing *t, char *echo, size_t *n);
 
+// The terminal is now width columns wide (0: unknown or dumb), and may have
+// joined or split the reply's rows: writes what takes the cursor to the
+// start of the prompt's row and clears from there (echomax bytes), sets *n
+// and takes the new width. Never climbs above the prompt's row, whether the
+// terminal reflowed the rows or not: where it did not, the rows above the
+// cursor stay as drawn, and the prompt and the reply are drawn again below.
+// The caller then draws the prompt and drawagain(). Cannot fail.
+void backtoprompt(typing *t, size_t width, char *echo, size_t *n);
+
 }  // namespace recgen

@@ -54,6 +54,9 @@ volatile sig_atomic_t changed;  // asread is in force
 const char *volatile asking;    // the prompt shown, drawn again after fg
 volatile sig_atomic_t bykeys;   // readkeys() reads the reply and draws it again itself
 volatile sig_atomic_t redraw;   // fg came while readkeys() read
+volatile sig_atomic_t resized;  // the window changed size while readkeys() read
+
+void onresize(int) { resized = 1; }
 
 // readkeys() needs its read cut short by Ctrl-Z and fg, to draw the reply
 // again; stdio's read would take that for the end of input.
@@ -103,6 +106,7 @@ void catchwhilereading(bool catching)
         if (!ignored(sig)) setsig(sig, catching ? onleave : SIG_DFL, readflags());
     if (!ignored(SIGTSTP)) setsig(SIGTSTP, catching ? onleave : SIG_DFL, readflags());
     setsig(SIGCONT, catching ? oncont : SIG_DFL, readflags());
+    setsig(SIGWINCH, catching ? onresize : SIG_DFL, readflags());
 }
 
 // True unless the locale names a character set other than UTF-8: in the C
@@ -147,8 +151,23 @@ replyend readkeys(const char *prompt, char *buf, size_t *len, const sigset_t *op
         bool fg = tcgetpgrp(STDIN_FILENO) == getpgrp();
         bool again = fg && redraw != 0;
         if (fg && progstatuswaits() && progshowstatus()) again = true;
+        if (fg && resized != 0) {
+            // The terminal may have joined or split the reply's rows: it is
+            // drawn again from the prompt's row, as wide as the window is now.
+            resized = 0;
+            size_t n = 0;
+            size_t width = termwidth();
+            if (width != t.width) {
+                backtoprompt(&t, width, echo, &n);
+                (void)!write(STDOUT_FILENO, echo, n);
+                again = true;
+            }
+        }
         if (again) {
             redraw = 0;
+            // After fg the window may be another size: the reply is drawn
+            // again on a row of the shell's, as wide as the window is now.
+            t.width = termwidth();
             plainprompt(prompt);
             size_t n = 0;
             drawagain(&t, echo, &n);
@@ -206,6 +225,7 @@ replyend plainterm(const char *prompt, askkind kind, char *buf, size_t *len)
     asking = shown ? prompt : nullptr;
     bykeys = 0;
     redraw = 0;
+    resized = 0;
     bool keys = false;  // bykeys, as this function set it
     if (tcgetattr(STDIN_FILENO, &cooked) == 0) {
         asread = cooked;
@@ -285,6 +305,7 @@ void holdredraws(bool hold, sigset_t *open)
     (void)sigemptyset(&redraws);
     (void)sigaddset(&redraws, SIGCONT);
     (void)sigaddset(&redraws, SIGUSR1);
+    (void)sigaddset(&redraws, SIGWINCH);
     (void)pthread_sigmask(hold ? SIG_BLOCK : SIG_SETMASK, hold ? &redraws : open, hold ? open : nullptr);
 }
 

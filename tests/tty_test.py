@@ -892,16 +892,20 @@ class Reflow(TermCase):
     def setUp(self):
         super().setUp()
         self.server = f"recgen-test-{os.getpid()}"
+        # The server's socket goes in a scratch folder of its own, and with it.
+        self.sockets = tempfile.TemporaryDirectory()
+        self.env = {**os.environ, "TMUX_TMPDIR": self.sockets.name}
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "12", "-c", self.dir,
                   "env", "PS1=$ ", "bash", "--norc", "--noprofile")
 
     def tearDown(self):
-        subprocess.run(["tmux", "-L", self.server, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-L", self.server, "kill-server"], capture_output=True, env=self.env)
+        self.sockets.cleanup()
         super().tearDown()
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.server, *args], check=True, capture_output=True,
-                              text=True).stdout
+                              text=True, env=self.env).stdout
 
     def rows(self):
         return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")]
@@ -957,6 +961,79 @@ class Reflow(TermCase):
         # Rows end where their last character does: the blank left where a
         # wide character did not fit is not there to see.
         self.assertEqual(shown, NAME_PROMPT + name, rows)
+
+    def start(self, cols, line):
+        """Runs line in the shell, in a window cols wide; returns once the
+        name's prompt is shown."""
+        self.tmux("resize-window", "-x", str(cols), "-y", "24")
+        wait_until(lambda: "$" in self.rows()[0], "the shell's prompt")
+        self.keys(line, "Enter")
+        wait_until(lambda: any(r.startswith("Enter output") for r in self.rows()), "the name prompt")
+
+    def typed(self, keys):
+        """Sends text and tmux's key names (those that start upper-case)."""
+        for k in keys:
+            self.keys(*(["-l", k] if not k[:1].isupper() or len(k) == 1 else [k]))
+
+    def finish(self, name):
+        """Ends the name, answers the count, and checks that the name's last
+        prompt shows the name that opened, whole, below the rows before it."""
+        self.keys("Enter")
+        wait_until(lambda: any(r.startswith("Enter num") for r in self.rows()), "the count prompt")
+        rows = self.rows()
+        count = next(k for k, r in enumerate(rows) if r.startswith("Enter num"))
+        first = max(k for k, r in enumerate(rows[:count]) if r.startswith("Enter output"))
+        shown = "".join(rows[first:count])
+        self.keys("2", "Enter")
+        wait_until(lambda: [r for r in self.rows() if r][-1:] == ["$"], "the shell's prompt after the run")
+        self.assertEqual(os.listdir(self.dir), [name])
+        self.assertEqual(shown, NAME_PROMPT + name, rows)
+        return rows[:first]
+
+    ALPHABET = "abcdefghijklmnopqrstuvwxyz0123"
+
+    # The reply wraps at 40 columns; recgen is stopped, the window widened
+    # to 60 and recgen brought back: the prompt and the reply are drawn on
+    # a row of their own below the shell's, and each erase takes back what
+    # the screen shows, never a row above the prompt.
+    def test_stopped_widened_and_brought_back(self):
+        self.start(40, f"'{BIN}'")
+        self.typed([self.ALPHABET])
+        wait_until(lambda: "0123" in "".join(self.rows()), "the reply echoed")
+        self.keys("C-z")
+        wait_until(lambda: [r for r in self.rows() if r][-1:] == ["$"], "the shell's prompt")
+        self.tmux("resize-window", "-x", "60")
+        self.keys("fg", "Enter")
+        at = lambda: self.rows().index("$ fg")
+        wait_until(lambda: any(r.startswith("Enter output") for r in self.rows()[at():]), "the prompt again")
+        self.typed(["BSpace"] * 20 + ["Z"])
+        above = self.finish("abcdefghijZ")
+        self.assertIn("$ fg", above)
+
+    # Widened while the reply, wrapped, is typed: tmux joins its rows, and
+    # the erases that follow take back the characters shown.
+    def test_widened_while_typing(self):
+        self.start(40, f"'{BIN}'")
+        self.typed([self.ALPHABET])
+        wait_until(lambda: "0123" in "".join(self.rows()), "the reply echoed")
+        self.tmux("resize-window", "-x", "60")
+        wait_until(lambda: NAME_PROMPT + self.ALPHABET in self.rows(), "the reply on one row")
+        self.typed(["BSpace"] * 20)
+        above = self.finish("abcdefghij")
+        self.assertTrue("".join(above).endswith(f"$ '{BIN}'"), above)
+
+    # tmux draws the family emoji, three joined by zero-width joiners, as
+    # one character two columns wide; recgen's count would be six. However
+    # the terminal counts, an erase never climbs above the prompt, and the
+    # screen shows the name that opens.
+    def test_an_emoji_the_terminal_joins(self):
+        self.start(30, f"LANG=C.UTF-8 '{BIN}'")
+        family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"
+        self.typed([family, "X", "Y", "BSpace", "BSpace", "BSpace"])
+        # The joiners are not taken: the three stand apart, as typed.
+        above = self.finish("\U0001F468\U0001F469")
+        self.assertTrue("".join(above).endswith(f"$ LANG=C.UTF-8 '{BIN}'"), above)
+
 
 @expand
 class JobControl(TermCase):
