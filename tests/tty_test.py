@@ -1035,6 +1035,17 @@ class Reflow(TermCase):
         self.assertTrue("".join(above).endswith(f"$ LANG=C.UTF-8 '{BIN}'"), above)
 
 
+    # A combining accent typed after a character in the last column goes
+    # with that character, on its row, and the next character starts the
+    # row below. readline breaks the row before the accent, whatever is
+    # drawn again, so it stands alone below (see BUGS in the manual page).
+    @(unittest.expectedFailure if READLINE else lambda f: f)
+    def test_an_accent_on_the_last_column(self):
+        self.start(25, f"LANG=C.UTF-8 '{BIN}'")
+        self.typed(["e", "\u0301", "x"])
+        self.finish("e\u0301x")
+
+
 @expand
 class JobControl(TermCase):
     """recgen as a job of an interactive shell on the terminal."""
