@@ -495,8 +495,11 @@ class Terminal(TermCase):
         cr=("cr.txt\r5\r",),
         # Another program left the terminal's bracketed paste on.
         bracketed=("\x1b[200~q.txt\r5\r\x1b[201~",),
+        # The name pasted alone, the count typed: the end mark is read at
+        # the count's prompt, where it must be no key of the reply.
+        bracketed_name_alone=("\x1b[200~n.txt\r\x1b[201~", "5\r"),
     )
-    def test_a_pasted_line_break_ends_the_reply(self, paste):
+    def test_a_pasted_line_break_ends_the_reply(self, paste, typed=""):
         name = re.split("[\r\n]", paste.removeprefix("\x1b[200~"))[0]
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
@@ -504,6 +507,9 @@ class Terminal(TermCase):
         if "\x1b[?2004h" in t.output() and not paste.startswith("\x1b"):
             paste = "\x1b[200~" + paste + "\x1b[201~"
         t.p.send(paste)
+        if typed:
+            t.p.expect_exact(COUNT_PROMPT)
+            t.p.send(typed)
         self.assertEqual(t.end(), (0, None))
         self.assertEqual(os.listdir(self.dir), [name])
         self.assertEqual(self.lines(name), 5)
