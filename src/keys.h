@@ -1,6 +1,6 @@
-// A reply read key by key from a terminal and echoed by recgen itself, for
-// builds without line editing: the terminal would echo keys typed ahead as
-// they arrive, before the prompt they answer is shown, over the one before.
+// What each key typed does to a reply read key by key (keyedit.h), and what
+// recgen echoes for it: pure functions of the keys and the terminal's
+// width, apart from any reading or writing.
 #pragma once
 
 #include <cstddef>
