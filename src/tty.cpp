@@ -48,7 +48,7 @@ std::atomic<bool> promptrow;
 
 // COLUMNS, read as recgen starts, before readline could change it: a
 // handler must not read the environment.
-const size_t envcols = [] {
+const size_t envcols = []() noexcept {
     const char *c = getenv("COLUMNS");
     return c != nullptr ? static_cast<size_t>(std::strtoul(c, nullptr, 10)) : 0;
 }();

@@ -21,13 +21,13 @@ enum ttymode {
     ttyedit,   // a line editor with settings of its own: fg and a resize are only noted
 };
 
-// Sets the terminal for mode, keeping the settings found, and catches until
+// Sets the terminal for want, keeping the settings found, and catches until
 // ttyputback() the signals that must put them back (the ending ones,
 // Ctrl-Z) or that ask for a redraw (fg, a resize: see ttyevents()). After
 // fg in ttylines mode the prompt, if any, is written again. Returns the
 // mode in force: ttylines for ttykeys or ttyhold where the terminal does not
 // echo (ttyhold then leaves it alone: ttynone), ttynone where it refused.
-ttymode ttyset(ttymode mode, const char *prompt);
+ttymode ttyset(ttymode want, const char *prompt);
 
 // Puts back the settings that ttyset() found and lets its signals go.
 // Cannot fail: a terminal that refuses is left as it is.
