@@ -38,13 +38,13 @@ struct {
     uint64_t ratebytes;
 } pg;
 
-// What progstatus() reports: written by the lane that ticks, read by a
-// signal handler in any thread.
+// What the status line reports (progfigures()): written by the lane that
+// ticks, read by a signal handler in any thread.
 std::atomic<int64_t> sdone;
 std::atomic<uint64_t> sbytes;
 std::atomic<double> sstart;  // clock when the records began; 0: not yet
 static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free &&
-                  std::atomic<double>::is_always_lock_free,
+                  std::atomic<double>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free,
               "read in a signal handler");
 
 // Set by the handler of the signal that asks the run to stop; read by the
@@ -57,7 +57,6 @@ std::atomic<bool> saidstop;
 // status request's, in either lane's thread; read by all of them.
 std::atomic<size_t> shown;  // columns the line takes on the screen now
 std::atomic<size_t> reach;  // columns written on its row since the row was clear
-static_assert(std::atomic<size_t>::is_always_lock_free, "written in a signal handler");
 
 bool ansi;  // set at the start: the terminal takes ESC [ J (TERM is set and not dumb)
 
@@ -159,9 +158,9 @@ void quiet()
 std::atomic<double> stoppedfor;
 std::atomic<double> stopat;    // when Ctrl-Z came; 0: no stop under way
 std::atomic<double> lasttick;  // clock at the last tick that drew or could have
-static_assert(std::atomic<double>::is_always_lock_free, "written in a signal handler");
 
-// Ctrl-Z: the screen is the shell's while the job is stopped.
+// Ctrl-Z and fg, as the terminal's owner calls them: the screen is the
+// shell's while the job is stopped.
 void beforestop()
 {
     stopat.store(now());
@@ -170,8 +169,7 @@ void beforestop()
 
 void afterstop()
 {
-    // The shell wrote its lines meanwhile: the line goes on a clear row.
-    reach.store(0);
+    reach.store(0);  // the shell wrote its lines meanwhile: the line goes on a clear row
     double from = stopat.exchange(0);
     stoppedfor.store(stoppedfor.load() + now() - (from > 0 ? from : lasttick.load()));
     halted.store(false);
