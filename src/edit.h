@@ -1,32 +1,20 @@
-// Line editing at a terminal, where the build has it: edit_readline.cpp
-// with GNU readline, else edit_none.cpp, and replies are read plainly.
+// The line editor a build plugs in for a person at a terminal:
+// edit_readline.cpp with GNU readline, else edit_none.cpp, and replies are
+// read by keyedit.h's editor. An editor is a client of the terminal's owner
+// (tty.h): ask() has set it to ttyedit before editline() and puts it back
+// after; the editor asks ttyevents() for fg and a resize and draws again.
 #pragma once
-
-#include <signal.h>
 
 #include <cstddef>
 
 #include "reply.h"
-#include "tty.h"
 
 namespace recgen {
 
-// The signals that ask a reader for a redraw, fg and a status request, are
-// held back while it reads (hold) and let in only while it waits for a key,
-// so that one that comes after their flags were looked at still cuts the
-// wait short. *open receives the mask to wait with and, with !hold, is put
-// back. Cannot fail.
-void holdredraws(bool hold, sigset_t *open);
-
-// After bg at a prompt: stops recgen's job, as the terminal stops a job
-// that reads in the background, so that fg continues it with its SIGCONT.
-// Does nothing in the foreground. Safe in a signal handler.
-void stopinbackground();
-
-// Waits until a key can be read on standard input, letting in the signals
-// that open lets in. Returns false when a signal came first, true when a
-// read is due (the end of input and errors included).
-bool keywaits(const sigset_t *open);
+enum askkind {
+    askname,   // a file name: Tab completes paths
+    askcount,  // a number: nothing to complete
+};
 
 // True when this build edits lines at a terminal.
 extern const bool lineediting;

@@ -2,12 +2,11 @@
 // a shell does, and the reply rules hold whatever the person's inputrc says.
 #include <locale.h>
 #include <readline/readline.h>
-#include <readline/tilde.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +14,13 @@
 #include <initializer_list>
 
 #include "edit.h"
-#include "progress.h"
+#include "edit_complete.h"
+#include "keys.h"
 #include "reply.h"
 #include "signals.h"
+#include "status.h"
 #include "tty.h"
+#include "width.h"
 
 namespace recgen {
 
@@ -27,103 +29,96 @@ namespace {
 // The whole line is one path, blanks and all.
 char nobreaks[] = "";
 
-// Returns [text, NULL] as readline wants a single match: malloc'd throughout.
-char **onematch(char *text)
+// Tells readline the window's width as the terminal's owner reads it.
+void takewidth()
 {
-    auto **m = static_cast<char **>(malloc(2 * sizeof(char *)));
-    if (m == nullptr) {
-        free(text);
-        return nullptr;
-    }
-    m[0] = text;
-    m[1] = nullptr;
-    return m;
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    size_t w = ttycols(STDOUT_FILENO, false);
+    if (w > 0) rl_set_screen_size(rows, static_cast<int>(w));
 }
 
-char **completepath(const char *text, int, int)
+// The window changed size: the terminal may have joined or split the
+// reply's rows, so the line is drawn again from the prompt's row, never
+// from a row above it, counted as keys.h counts for its own editor.
+void redrawresized()
 {
-    // A file name completes with nothing after it, so it opens exactly as
-    // shown; a folder still gets its "/".
-    rl_completion_append_character = '\0';
-    // A name is opened as typed, and a "~" in it is only a character: what
-    // Tab puts in the line must be the expanded name that will be opened.
-    if (text[0] == '~' && strchr(text, '/') == nullptr) {
-        char *home = tilde_expand(text);
-        if (home != nullptr && home[0] == '\0') {
-            // An empty HOME names no folder: the ~ stays as typed.
-            free(home);
-            rl_attempted_completion_over = 1;
-            return nullptr;
-        }
-        if (home != nullptr && strcmp(home, text) != 0) {
-            // A folder, its slash once: HOME=/ gives "/", not "//".
-            size_t n = strlen(home);
-            if (n > 0 && home[n - 1] == '/') return onematch(home);
-            auto *dir = static_cast<char *>(realloc(home, n + 2));
-            if (dir == nullptr) {
-                free(home);
-                return nullptr;
-            }
-            memcpy(dir + n, "/", 2);
-            return onematch(dir);
-        }
-        free(home);
-        char **users = rl_completion_matches(text, rl_username_completion_function);
-        if (users != nullptr && users[1] == nullptr) {
-            char *dir = tilde_expand(users[0]);
-            free(users[0]);
-            users[0] = dir;
-        }
-        return users;
-    }
-    return rl_completion_matches(text, rl_filename_completion_function);
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    typing t;
+    t.col = strlen(rl_prompt != nullptr ? rl_prompt : "");
+    t.width = cols > 0 ? static_cast<size_t>(cols) : 0;
+    t.utf8 = MB_CUR_MAX > 1;
+    t.len = std::min(static_cast<size_t>(rl_point), replymax + 1);
+    memcpy(t.line, rl_line_buffer, t.len);
+    takewidth();
+    rl_get_screen_size(&rows, &cols);
+    char echo[echomax];
+    size_t n = 0;
+    backtoprompt(&t, cols > 0 ? static_cast<size_t>(cols) : 0, echo, &n);
+    (void)!fwrite(echo, 1, n, rl_outstream);
+    (void)fflush(rl_outstream);
+    rl_on_new_line();
+    rl_redisplay();
 }
 
-char **completenothing(const char *, int, int)
-{
-    rl_attempted_completion_over = 1;
-    return nullptr;
-}
-
-// Set by SIGCONT while a reply is edited: the job was stopped and the shell
-// has written over the line.
-volatile sig_atomic_t edresumed;
-
-void oneditcont(int)
-{
-    int saved = errno;
-    edresumed = 1;
-    stopinbackground();
-    errno = saved;
-}
-
-// Called before each key is read, again whenever fg or a status request
-// cuts the wait for it short, and by readline when a signal cut one of its
-// own reads short: after fg, the prompt
-// and what was typed so far are drawn again on the shell's new row; after a
-// status request, on the row below its line. Not an rl_event_hook: with
-// one set, the readline 8.2 of Debian 13 (upstream patches 8 to 13) moves
-// the cursor a column for each byte of a UTF-8 character, and the line
-// shown no longer matches the reply.
+// Called before each key is read, again whenever fg, a resize or a status
+// request cuts the wait for it short, and by readline when a signal cut
+// one of its own reads short: after fg, the prompt and what was typed so
+// far are drawn again on the shell's new row, as wide as the window is
+// now; after a status request, on the row below its line; after a resize,
+// from the prompt's row. Not an rl_event_hook: with one set, the readline
+// 8.2 of Debian 13 (upstream patches 8 to 13) moves the cursor a column for
+// each byte of a UTF-8 character, and the line shown no longer matches the
+// reply.
 int redrawafterfg()
 {
-    if (progstatuswaits() && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    if (!ttyforeground(STDIN_FILENO)) return 0;
+    int events = ttyevents();
+    bool again = (events & ttyresumed) != 0;
+    if (progstatuswaits()) {
         // Below the whole reply, however far the cursor stands inside it.
         int at = rl_point;
         rl_point = rl_end;
         rl_redisplay();
         rl_point = at;
         if (progshowstatus())
-            edresumed = 1;
+            again = true;
         else
             rl_redisplay();
     }
-    if (edresumed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
-        edresumed = 0;
+    if (again) {
+        takewidth();
         rl_on_new_line();
         rl_redisplay();
+    } else if ((events & ttyresized) != 0) {
+        redrawresized();
     }
     return 0;
+}
+
+// Takes out of the line any carriage return or line feed that a key put
+// there (Ctrl-V Ctrl-M, Ctrl-V Ctrl-J): a reply cannot hold one, and the
+// line shown must be the name opened. So must a character that joins
+// others (see joiner()): terminals draw what it joins in different widths,
+// and readline could not tell where the cursor stands after it.
+void dropbreaks()
+{
+    bool any = false;
+    for (int k = rl_end; k-- > 0;) {
+        int b = rl_line_buffer[k] == '\r' || rl_line_buffer[k] == '\n' ? 1 : 0;
+        if (b == 0 && MB_CUR_MAX > 1)
+            b = static_cast<int>(joiner(rl_line_buffer + k, static_cast<size_t>(rl_end - k)));
+        if (b == 0) continue;
+        (void)rl_delete_text(k, k + b);
+        if (rl_point > k) rl_point = std::max(k, rl_point - b);
+        any = true;
+    }
+    if (!any) return;
+    (void)rl_ding();
+    rl_redisplay();
 }
 
 // Reads a key for readline once one is there, drawing again whatever fg or
@@ -134,6 +129,7 @@ int redrawafterfg()
 // for a key. All of them are let in only while the wait can be cut short.
 int waitkey(FILE *in)
 {
+    dropbreaks();
     sigset_t open;
     holdredraws(true, &open);
     sigset_t held;
@@ -227,8 +223,12 @@ void setupline()
     (void)rl_variable_bind("output-meta", "on");
     (void)rl_variable_bind("convert-meta", "off");
     rl_completer_word_break_characters = nobreaks;
+    rl_ignore_some_completions_function = nobreakmatches;
     rl_getc_function = crlfgetc;
     rl_signal_event_hook = redrawafterfg;
+    // A resize is drawn again from the prompt's row, here, not by readline,
+    // which would climb the rows it counted before the terminal joined them.
+    rl_catch_sigwinch = 0;
 }
 
 }  // namespace
@@ -240,9 +240,7 @@ replyend editline(const char *prompt, askkind kind, char *buf, size_t *len, bool
     crended = aftercr;
     setupline();
     rl_attempted_completion_function = kind == askname ? completepath : completenothing;
-    setsig(SIGCONT, oneditcont, 0);  // no SA_RESTART: readline must see the read cut short
     char *line = readline(prompt);
-    setsig(SIGCONT, SIG_DFL);
     if (line == nullptr) {
         buf[0] = '\0';
         *len = 0;

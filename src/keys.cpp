@@ -4,59 +4,20 @@
 // clears below it (ESC [ A, ESC [ C, ESC [ J), where the width is known.
 #include "keys.h"
 
-#include <locale.h>
-#include <wchar.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
 #include "reply.h"
+#include "width.h"
 
 namespace recgen {
 
 namespace {
 
-bool cont(unsigned char c) { return (c & 0xc0) == 0x80; }  // a UTF-8 continuation byte
+bool cont(unsigned char c) { return contbyte(c); }
 
-// Returns the bytes a UTF-8 sequence that starts with c takes; 1 for a
-// byte that starts none.
-size_t needbytes(unsigned char c)
-{
-    if (c >= 0xc2 && c <= 0xdf) return 2;
-    if (c >= 0xe0 && c <= 0xef) return 3;
-    if (c >= 0xf0 && c <= 0xf4) return 4;
-    return 1;
-}
-
-// Returns the bytes of the character at line[at], of the reply's len: a
-// whole UTF-8 sequence, else one byte (a byte of another encoding, as a
-// Latin-1 terminal sends, is a character of its own).
-size_t charbytes(const char *line, size_t at, size_t len)
-{
-    size_t need = needbytes(static_cast<unsigned char>(line[at]));
-    size_t k = 1;
-    while (k < need && at + k < len && cont(static_cast<unsigned char>(line[at + k]))) k++;
-    return k == need ? k : 1;
-}
-
-// Returns the columns the character p[0, n) takes: 0 for a mark that sits
-// on the character before it, -1 for one that is not printable. Widths
-// are the same in every UTF-8 locale, so C.UTF-8's are taken, whatever
-// locale recgen runs in.
-int charwidth(const typing *t, const char *p, size_t n)
-{
-    if (!t->utf8 || n == 1) return 1;
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    if (utf8 == nullptr) return 1;
-    auto cp = static_cast<unsigned char>(p[0]) & (0x7fU >> n);
-    for (size_t k = 1; k < n; k++) cp = cp << 6 | (static_cast<unsigned char>(p[k]) & 0x3fU);
-    locale_t was = uselocale(utf8);
-    int w = wcwidth(static_cast<wchar_t>(cp));
-    (void)uselocale(was);
-    return w;
-}
+int charwidth(const typing *t, const char *p, size_t n) { return recgen::charwidth(t->utf8, p, n); }
 
 // Returns the cells from cell on that a character of w columns takes (a
 // tab: blanks to the next stop, not beyond the row): one that does not fit
@@ -103,8 +64,22 @@ void putrepeat(char *echo, size_t *n, const char *s, size_t k, size_t times)
     while (times-- > 0) put(echo, n, s, k);
 }
 
+// Returns the row, below the prompt's, that the cursor stands on after
+// line[0, len) is drawn, with the cursor just past the last column still
+// on the row drawn.
+size_t rowof(const typing *t, size_t len)
+{
+    size_t w = t->width;
+    if (w == 0) return 0;
+    size_t cell = walk(t, len);
+    bool edge = cell > 0 && cell % w == 0 && !t->rowstart;
+    return cell / w - (edge ? 1 : 0);
+}
+
 // Takes the reply back to its first len bytes, which end a character,
-// echoing what clears the rest from the screen.
+// echoing what clears the rest from the screen. The cursor never moves up
+// more rows than it stands below the prompt's; characters whose width
+// terminals disagree on are not taken at all (see charwidth()).
 void eraseto(typing *t, size_t len, char *echo, size_t *n)
 {
     if (len >= t->len) return;
@@ -118,11 +93,11 @@ void eraseto(typing *t, size_t len, char *echo, size_t *n)
         putrepeat(echo, n, "\b \b", 3, from - to);
         t->rowstart = w > 0 && to % w == 0;
     } else {
-        size_t row = from / w - (edge ? 1 : 0);
+        size_t up = rowof(t, t->len) - std::min(rowof(t, t->len), to / w);
         char move[48];
         int k = 0;
-        if (row > to / w)
-            k = snprintf(move, sizeof move, "\r\x1b[%zuA", row - to / w);
+        if (up > 0)
+            k = snprintf(move, sizeof move, "\r\x1b[%zuA", up);
         else
             k = snprintf(move, sizeof move, "\r");
         if (to % w > 0) k += snprintf(move + k, sizeof move - static_cast<size_t>(k), "\x1b[%zuC", to % w);
@@ -195,6 +170,18 @@ void drawagain(typing *t, char *echo, size_t *n)
         b = charbytes(line, k, len);
         takechar(t, line + k, b, echo, n);
     }
+}
+
+void backtoprompt(typing *t, size_t width, char *echo, size_t *n)
+{
+    *n = 0;
+    size_t up = rowof(t, t->len);
+    t->width = width;
+    up = std::min(up, rowof(t, t->len));
+    char move[48];
+    int k = up > 0 ? snprintf(move, sizeof move, "\r\x1b[%zuA\x1b[J", up)
+                   : snprintf(move, sizeof move, "\r\x1b[J");
+    put(echo, n, move, static_cast<size_t>(k));
 }
 
 keyend takekey(typing *t, unsigned char c, char *echo, size_t *n)

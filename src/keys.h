@@ -1,6 +1,6 @@
-// A reply read key by key from a terminal and echoed by recgen itself, for
-// builds without line editing: the terminal would echo keys typed ahead as
-// they arrive, before the prompt they answer is shown, over the one before.
+// What each key typed does to a reply read key by key (keyedit.h), and what
+// recgen echoes for it: pure functions of the keys and the terminal's
+// width, apart from any reading or writing.
 #pragma once
 
 #include <cstddef>
@@ -60,5 +60,14 @@ keyend takekey(typing *t, unsigned char c, char *echo, size_t *n);
 // Writes what draws the reply again from its first cell, after the prompt
 // was drawn anew on a clean row (echomax bytes), and sets *n; cannot fail.
 void drawagain(typing *t, char *echo, size_t *n);
+
+// The terminal is now width columns wide (0: unknown or dumb), and may have
+// joined or split the reply's rows: writes what takes the cursor to the
+// start of the prompt's row and clears from there (echomax bytes), sets *n
+// and takes the new width. Never climbs above the prompt's row, whether the
+// terminal reflowed the rows or not: where it did not, the rows above the
+// cursor stay as drawn, and the prompt and the reply are drawn again below.
+// The caller then draws the prompt and drawagain(). Cannot fail.
+void backtoprompt(typing *t, size_t width, char *echo, size_t *n);
 
 }  // namespace recgen

@@ -1,38 +1,30 @@
-// The screen side of the progress line: the terminal, the handlers and the
-// Ctrl-Z dance; progtext.cpp lays out the text. The line is drawn and erased
-// with carriage returns and blanks, so any terminal shows it cleanly, a dumb
-// one or an editor's shell buffer included; only after a terminal narrows
-// does one escape sequence clear what it wrapped. Nothing here waits for
-// the terminal: what it cannot take at once is dropped (see nowait.h).
+// The screen side of the progress line: drawing and erasing it, and what it
+// does around Ctrl-Z and fg when the terminal's owner (tty.h) calls; the
+// text is progtext.cpp's. The line is drawn and erased with carriage
+// returns and blanks, so any terminal shows it cleanly, a dumb one or an
+// editor's shell buffer included; only after a terminal narrows does one
+// escape sequence clear what it wrapped. Nothing here waits for the
+// terminal: what it cannot take at once is dropped (see nowait.h).
 #include "progress.h"
 
 #include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "nowait.h"
 #include "output.h"
 #include "progtext.h"
-#include "signals.h"
+#include "tty.h"
 
 namespace recgen {
 
 namespace {
-
-// The whole text is shorter than this; a wider terminal gains nothing.
-constexpr size_t maxcols = 120;
 
 // The run's line; the only one there is.
 struct {
@@ -46,13 +38,13 @@ struct {
     uint64_t ratebytes;
 } pg;
 
-// What progstatus() reports: written by the lane that ticks, read by a
-// signal handler in any thread.
+// What the status line reports (progfigures()): written by the lane that
+// ticks, read by a signal handler in any thread.
 std::atomic<int64_t> sdone;
 std::atomic<uint64_t> sbytes;
 std::atomic<double> sstart;  // clock when the records began; 0: not yet
 static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free &&
-                  std::atomic<double>::is_always_lock_free,
+                  std::atomic<double>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free,
               "read in a signal handler");
 
 // Set by the handler of the signal that asks the run to stop; read by the
@@ -61,9 +53,10 @@ static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>
 std::atomic<bool> stopping;
 std::atomic<bool> saidstop;
 
-// Touched by the ticking lane and by the Ctrl-Z and continue handlers.
-volatile sig_atomic_t shown;  // columns the line takes on the screen now
-volatile sig_atomic_t reach;  // columns written on its row since the row was clear
+// Written by the ticking lane, by the Ctrl-Z and fg handlers and by the
+// status request's, in either lane's thread; read by all of them.
+std::atomic<size_t> shown;  // columns the line takes on the screen now
+std::atomic<size_t> reach;  // columns written on its row since the row was clear
 
 bool ansi;  // set at the start: the terminal takes ESC [ J (TERM is set and not dumb)
 
@@ -78,19 +71,11 @@ double now()
 }
 
 // A job moved to the background must leave the shell's prompt alone.
-bool foreground() { return tcgetpgrp(pg.fd) == getpgrp(); }
+bool foreground() { return ttyforeground(pg.fd); }
 
-// COLUMNS, read once at the start: the width of a terminal that reports
-// none, or 0 when it is not set to a number.
-size_t envcols;
-
-// Returns the terminal's width in columns, or 0 when it is not known.
-size_t termwidth()
-{
-    winsize ws{};
-    if (ioctl(pg.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return envcols;
-}
+// Returns the terminal's width in columns (COLUMNS where it reports none),
+// or 0 when it is not known.
+size_t termwidth() { return ttycols(pg.fd, true); }
 
 // Writes text (n bytes, less than width) from the left margin, blanks what
 // the line showed beyond it, and puts the cursor back at the margin, so an
@@ -107,9 +92,9 @@ size_t termwidth()
 // line at once (stopped with Ctrl-S).
 void paint(const char *text, size_t n, size_t width, bool wait = false)
 {
-    char line[maxcols + 6];
-    bool below = ansi && static_cast<size_t>(reach) > width;
-    size_t upto = below ? n : std::max(n, std::min({static_cast<size_t>(shown), width, maxcols + 1}));
+    char line[progmaxcols + 6];
+    bool below = ansi && reach.load() > width;
+    size_t upto = below ? n : std::max(n, std::min({shown.load(), width, progmaxcols + 1}));
     char *p = line;
     *p++ = '\r';
     if (below) {
@@ -125,27 +110,31 @@ void paint(const char *text, size_t n, size_t width, bool wait = false)
     auto want = static_cast<size_t>(p - line);
     // Counted as shown before it is written: Ctrl-Z's handler, run in this
     // thread between the write and the count, must still erase it.
-    if (static_cast<size_t>(shown) < n) shown = static_cast<sig_atomic_t>(n);
+    if (shown.load() < n) shown.store(n);
     size_t put = 0;
     if (wait)
         put = writeall(pg.fd, line, want);
     else
         put = nowrite(pg.fd, line, want);
     if (put == 0) return;
-    if (put == want) shown = static_cast<sig_atomic_t>(n);
-    if (below || static_cast<size_t>(reach) < upto) reach = static_cast<sig_atomic_t>(upto);
+    if (put == want) shown.store(n);
+    if (below || reach.load() < upto) reach.store(upto);
 }
 
 // Blanks out the line. Safe in a signal handler.
 void erase() { paint("", 0, termwidth()); }
 
 // A redraw may run in one lane's thread while Ctrl-Z is handled in the
-// other's. The redraw says it is under way; Ctrl-Z holds off further
-// redraws until fg and waits for one under way, so that none can draw the
-// line again between the erase and the stop. Written and read by the
-// ticking lane and by the handlers, in either thread.
-std::atomic<int> painting;  // a redraw is under way
-std::atomic<bool> halted;   // Ctrl-Z came: no redraw until fg has counted the time stopped
+// other's. The two flags pair like a barrier, each side writing its own
+// flag before it reads the other's: the redraw sets painting, then reads
+// halted (progtick()); Ctrl-Z sets halted, then waits while painting is
+// set (quiet()). So either the redraw sees halted and draws nothing, or
+// Ctrl-Z sees painting and waits until that redraw is over before it
+// erases: no redraw comes between the erase and the stop. Written and read
+// by the ticking lane and by the handlers, in either thread.
+std::atomic<int> painting;  // a redraw is under way: pairs with halted, read by quiet()
+std::atomic<bool>
+    halted;  // Ctrl-Z came, no redraw until fg has counted the time stopped: pairs with painting
 thread_local bool inpaint;  // this thread is inside a redraw
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -153,12 +142,13 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // the line. Safe in a signal handler.
 void quiet()
 {
+    // Pairs with progtick(): halted is set before painting is read.
     halted.store(true);
     // A redraw this handler cut short in its own thread cannot end before
     // the handler does: it draws after fg, or never.
     if (!inpaint)
         while (painting.load() != 0) (void)sched_yield();
-    if (shown > 0 && foreground()) erase();
+    if (shown.load() > 0 && foreground()) erase();
 }
 
 // The time the job spent stopped, which the rate and the time left leave
@@ -168,42 +158,24 @@ void quiet()
 std::atomic<double> stoppedfor;
 std::atomic<double> stopat;    // when Ctrl-Z came; 0: no stop under way
 std::atomic<double> lasttick;  // clock at the last tick that drew or could have
-static_assert(std::atomic<double>::is_always_lock_free, "written in a signal handler");
 
-// Ctrl-Z: the screen is the shell's while the job is stopped.
-void onstop(int)
+// Ctrl-Z and fg, as the terminal's owner calls them: the screen is the
+// shell's while the job is stopped.
+void beforestop()
 {
-    int saved = errno;
     stopat.store(now());
     quiet();
-    passon(SIGTSTP);
-    errno = saved;
 }
 
-void oncont(int)
+void afterstop()
 {
-    // The shell wrote its lines meanwhile: the line goes on a clear row.
-    reach = 0;
+    reach.store(0);  // the shell wrote its lines meanwhile: the line goes on a clear row
     double from = stopat.exchange(0);
     stoppedfor.store(stoppedfor.load() + now() - (from > 0 ? from : lasttick.load()));
     halted.store(false);
-    setsig(SIGTSTP, onstop);
 }
 
-// A status line asked for while a reply is typed at the terminal: set by
-// the handler, which fills keptline only while kept is false, and read by
-// the line editor in the same thread, which clears kept once it has written
-// it; no lane runs yet.
-std::atomic<bool> holding;
-std::atomic<bool> kept;
-char keptline[statusmax];
-size_t keptlen;
-
-// A prompt stands unended on the cursor's row of the terminal that
-// standard error shows: the next status line starts a row of its own. Set
-// by progpromptrow() after each such prompt, cleared by the handler once a
-// line began that row.
-std::atomic<bool> promptrow;
+const ttyjob aroundstop{beforestop, afterstop};
 
 }  // namespace
 
@@ -216,8 +188,6 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     bool promptsontherow = isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO);
     if (!isatty(STDERR_FILENO) || isatty(outfd) || promptsontherow) return;
     pg.fd = STDERR_FILENO;
-    const char *c = getenv("COLUMNS");
-    envcols = c != nullptr ? std::strtoul(c, nullptr, 10) : 0;
     pg.total = total;
     pg.nbytes = totalbytes;
     pg.start = now();
@@ -228,15 +198,13 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes)
     pg.rate = 0;
     pg.rateran = 0;
     pg.ratebytes = 0;
-    shown = 0;
-    reach = 0;
-    const char *term = getenv("TERM");
-    ansi = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    shown.store(0);
+    reach.store(0);
+    ansi = ttyansi();
     stopping.store(false);
     saidstop.store(false);
     halted.store(false);
-    setsig(SIGCONT, oncont);
-    setsig(SIGTSTP, onstop);
+    ttywatchjob(&aroundstop);
 }
 
 void progtick(int64_t done, uint64_t bytes)
@@ -273,8 +241,8 @@ void progtick(int64_t done, uint64_t bytes)
     // column and wraps. A terminal of unknown width gets no line.
     size_t width = termwidth();
     if (width < 2) return;
-    char text[maxcols + 1];
-    size_t cols = std::min(width - 1, maxcols);
+    char text[progmaxcols + 1];
+    size_t cols = std::min(width - 1, progmaxcols);
     size_t n = 0;
     if (stopping.load()) {
         n = stopline(text, sizeof text, cols);
@@ -282,6 +250,7 @@ void progtick(int64_t done, uint64_t bytes)
     } else {
         n = progline(text, sizeof text, cols, done, pg.total, bytes, pg.nbytes, ran, pg.rate);
     }
+    // Pairs with quiet(): painting is set before halted is read.
     inpaint = true;
     painting.store(1);
     if (!halted.load()) paint(text, n, width);
@@ -289,82 +258,26 @@ void progtick(int64_t done, uint64_t bytes)
     inpaint = false;
 }
 
-void progstatus()
+void progfigures(int64_t *done, uint64_t *bytes, double *secs)
 {
-    int saved = errno;
     double start = sstart.load();
-    double secs = start > 0 ? std::max(0.0, now() - start) : 0;
-    int64_t done = sdone.load(std::memory_order_relaxed);
-    uint64_t bytes = sbytes.load(std::memory_order_relaxed);
-    // A reply is being typed where the line would land: it waits for the
-    // editor, which shows it below what was typed and draws that again.
-    if (holding.load()) {
-        if (!kept.load()) {
-            keptlen = statusline(keptline, done, bytes, secs);
-            kept.store(true);
-        }
-        errno = saved;
-        return;
-    }
-    char line[2 + statusmax + maxcols + 1];
-    char *p = line;
-    // Where the progress line is on the screen, the status line starts at
-    // the margin and covers the progress line wholly: a redraw from another
-    // thread may come between the erase below and this line.
-    bool onscreen = pg.fd >= 0 && foreground();
-    bool newrow = promptrow.load();
-    if (onscreen) *p++ = '\r';
-    if (newrow) *p++ = '\n';
-    p += statusline(p, done, bytes, secs) - 1;  // the line feed comes after the blanks
-    if (onscreen) {
-        auto wide = static_cast<size_t>(shown);
-        for (size_t k = static_cast<size_t>(p - line - 1); k < wide && k < maxcols + 1; k++) *p++ = ' ';
-        if (shown > 0) erase();
-    }
-    *p++ = '\n';
-    // Asked for, but no more than a courtesy: a line that standard error
-    // cannot take at once is lost, or cut, and changes nothing else. Nor
-    // does it stop a background run under stty tostop: the line was asked
-    // for, and the terminal lets it through while SIGTTOU is held.
-    sigset_t ttou;
-    sigset_t was;
-    (void)sigemptyset(&ttou);
-    (void)sigaddset(&ttou, SIGTTOU);
-    (void)pthread_sigmask(SIG_BLOCK, &ttou, &was);
-    if (nowrite(STDERR_FILENO, line, static_cast<size_t>(p - line)) > 0 && newrow) promptrow.store(false);
-    (void)pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    if (onscreen) reach = 0;
-    errno = saved;
+    *secs = start > 0 ? std::max(0.0, now() - start) : 0;
+    *done = sdone.load(std::memory_order_relaxed);
+    *bytes = sbytes.load(std::memory_order_relaxed);
 }
 
-void progpromptrow() { promptrow.store(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)); }
-
-void progholdstatus(bool on)
+size_t progmakeroom(bool *onscreen)
 {
-    holding.store(on);
-    if (on || !kept.load()) return;
-    // The reply is in, and the cursor on a row of its own.
-    (void)nowrite(STDERR_FILENO, keptline, keptlen);
-    kept.store(false);
+    // A redraw from another thread may come between this erase and the
+    // status line: the caller covers the columns returned.
+    *onscreen = pg.fd >= 0 && foreground();
+    if (!*onscreen) return 0;
+    size_t wide = shown.load();
+    if (wide > 0) erase();
+    return std::min(wide, progmaxcols + 1);
 }
 
-bool progstatuswaits() { return kept.load(); }
-
-bool progshowstatus()
-{
-    if (!kept.load()) return false;
-    // A terminal set for reading keys may not add a carriage return to a
-    // line feed.
-    char line[2 + statusmax + 1];
-    char *p = line;
-    puttext(&p, "\r\n");
-    std::memcpy(p, keptline, keptlen - 1);
-    p += keptlen - 1;
-    puttext(&p, "\r\n");
-    kept.store(false);
-    auto want = static_cast<size_t>(p - line);
-    return nowrite(STDERR_FILENO, line, want) == want;
-}
+void progrowtaken() { reach.store(0); }
 
 void progsetclock(double (*clock)()) { clockfn = clock; }
 
@@ -378,11 +291,10 @@ void progquit()
 void progend()
 {
     if (pg.fd < 0) return;
-    setsig(SIGTSTP, SIG_DFL);
-    setsig(SIGCONT, SIG_DFL);
+    ttywatchjob(nullptr);
     // Not in a handler, so the last erase waits for a terminal stopped with
     // Ctrl-S: a line left standing would tell of a run that never ended.
-    if (shown > 0 && foreground()) paint("", 0, termwidth(), true);
+    if (shown.load() > 0 && foreground()) paint("", 0, termwidth(), true);
     pg.fd = -1;
 }
 

@@ -1,9 +1,10 @@
 // The progress line of a long run: drawn on standard error while it is a
 // terminal and recgen its foreground job, fitted to the terminal's width,
 // and erased so that the screen is left as a run without it would leave it;
-// and the status line that kill -USR1 asks for. Its text is progtext.h's.
+// the status line (status.h) is written over it. Its text is progtext.h's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace recgen {
@@ -22,15 +23,6 @@ void progstart(int outfd, int64_t total, uint64_t totalbytes);
 // terminal, else from COLUMNS). Reads the clock once; cannot fail.
 void progtick(int64_t done, uint64_t bytes);
 
-// Writes one status line on standard error, whether or not the progress
-// line is shown: the records and bytes written so far, the time since they
-// began and the rate, as "1200 records, 37200 bytes (37.2 kB) in 0:00:02,
-// 18.6 kB/s"; it starts a new row where a prompt stands unended (see
-// progpromptrow()). Erases the progress line first where it is shown; the next
-// redraw brings it back. Never waits: what standard error cannot take at
-// once is dropped. Safe in a signal handler; cannot fail.
-void progstatus();
-
 // Makes the line read clock (seconds, monotonic) instead of the system's;
 // null puts the system's back. For tests that must not depend on timing.
 void progsetclock(double (*clock)());
@@ -48,26 +40,24 @@ void progquit();
 // and leaves Ctrl-Z to its default action. Cannot fail.
 void progend();
 
-// Notes that a prompt was just written unended on the cursor's row, the
-// replies coming from elsewhere unechoed: where standard output and
-// standard error are terminals, the next status line starts a row of its
-// own. Cannot fail.
-void progpromptrow();
+// The widest the line is ever drawn, in columns: the whole text is
+// shorter, and a wider terminal gains nothing.
+constexpr size_t progmaxcols = 120;
 
-// While on, a status request keeps its line for progshowstatus() instead
-// of writing it: a reply is being typed at the terminal that standard error
-// shows, and the line would land inside it. Turning it off writes a line
-// still kept, on the row the cursor is on. Cannot fail.
-void progholdstatus(bool on);
+// For the status line: sets *done, *bytes and *secs to the records and
+// bytes written so far and the seconds since they began. Safe in a signal
+// handler; cannot fail.
+void progfigures(int64_t *done, uint64_t *bytes, double *secs);
 
-// Returns true when a status line kept while held waits to be shown.
-bool progstatuswaits();
+// For the status line, written over the progress line's row: sets
+// *onscreen when the line belongs on this terminal's screen and recgen is
+// in the foreground; there erases it and returns the columns it took, which
+// the status line covers with blanks in case a redraw comes between. Safe
+// in a signal handler; cannot fail.
+size_t progmakeroom(bool *onscreen);
 
-// Writes the kept status line, if any, on a row of its own below the
-// cursor's, and leaves the cursor at the start of the row below it, where
-// the caller draws its prompt and the reply so far again. Returns false
-// when no line was kept or the terminal did not take it whole (stopped with
-// Ctrl-S): the reply on the screen then stays as it is, with no redraw.
-bool progshowstatus();
+// Notes that the row the line stood on now holds a status line, ended: the
+// next draw starts on a clear row. Safe in a signal handler.
+void progrowtaken();
 
 }  // namespace recgen

@@ -47,9 +47,10 @@ constexpr double ratetau = 5.0;
 
 // Lays out the progress text for done of total records, bytes of totalbytes
 // after secs seconds, in at most cols columns: the fields for time left,
-// rate and size (each in the unit that fits: "37.2 kB", "2.5 MB/s") drop
-// out in that order; where not even the count fits, the percentage stands
-// alone, and where that does not fit either the text is empty. The rate is
+// rate, size (each in the unit that fits: "37.2 kB", "2.5 MB/s") and the
+// percentage drop out in that order, leaving the count; where not even the
+// count fits, the percentage stands alone, and where that does not fit
+// either the text is empty. The rate is
 // the run's average; the time left comes from recent (bytes a second, from
 // nextrate()), or from the average while recent is 0 or less. No number is
 // ever cut, except to fit cap. Writes it NUL-terminated to out (cap bytes)

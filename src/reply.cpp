@@ -20,6 +20,19 @@ bool keep(char c, char *buf, size_t *n)
     return true;
 }
 
+// Returns n, less the bytes of a UTF-8 character that the cut of an
+// over-long reply left unfinished at its end, so that what is kept, and
+// shown in a message, ends between characters.
+size_t wholechars(const char *buf, size_t n)
+{
+    size_t k = n;
+    while (k > 0 && n - k < 4 && (static_cast<unsigned char>(buf[k - 1]) & 0xc0) == 0x80) k--;
+    if (k == 0) return n;
+    auto lead = static_cast<unsigned char>(buf[k - 1]);
+    size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return n - (k - 1) < need ? k - 1 : n;
+}
+
 }  // namespace
 
 replyend getreply(FILE *in, char *buf, size_t *len, bool *aftercr)
@@ -35,6 +48,7 @@ replyend getreply(FILE *in, char *buf, size_t *len, bool *aftercr)
         if (!keep(static_cast<char>(c), buf, &n)) cut = true;
     }
     if (aftercr != nullptr) *aftercr = c == '\r';
+    if (cut) n = wholechars(buf, n);
     buf[n] = '\0';
     *len = n;
     if (cut) return replylong;
@@ -48,6 +62,7 @@ replyend linereply(const char *line, char *buf, size_t *len)
     bool cut = false;
     for (const char *p = line; *p != '\0' && *p != '\n'; p++)
         if (!keep(*p, buf, &n)) cut = true;
+    if (cut) n = wholechars(buf, n);
     buf[n] = '\0';
     *len = n;
     return cut ? replylong : replyok;

@@ -12,15 +12,15 @@ constexpr size_t replymax = 512;  // characters a reply keeps; the buffer adds a
 // What a reply line turned out to be.
 enum replyend {
     replyok,    // a whole line (or the last characters before end of input)
-    replylong,  // more than replymax characters: the first replymax are kept
+    replylong,  // more than replymax bytes: the first replymax are kept, less a character cut in two
     replyeof,   // input ended before the line's first character
 };
 
 // Reads one line from in into buf (replymax + 1 bytes): the line feed is
 // consumed, carriage returns are dropped, the rest of an over-long line is
-// consumed and lost. Sets *len to the characters kept (NULs included) and
-// NUL-terminates buf. Returns how the line ended; an input error counts as
-// its end.
+// consumed and lost, and the cut falls between UTF-8 characters. Sets *len
+// to the characters kept (NULs included) and NUL-terminates buf. Returns
+// how the line ended; an input error counts as its end.
 // With aftercr (a terminal, where Enter may arrive as a carriage return), a
 // carriage return also ends the line and *aftercr records it, so that a line
 // feed that follows, even in the next call, is part of the same line end.

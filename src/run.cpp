@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ask.h"
 #include "lanes.h"
 #include "line.h"
 #include "nowait.h"
@@ -24,6 +25,7 @@
 #include "rand.h"
 #include "reply.h"
 #include "signals.h"
+#include "status.h"
 #include "tty.h"
 
 namespace recgen {

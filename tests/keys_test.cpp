@@ -127,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         keycase{"KillByColumns", "日\xe3\x82\x99本\x15", "", "日\xe3\x82\x99本" + bs(4), recgen::keymore,
                 false, 80, true},
+        // Terminals draw what a joiner joins in widths of their own: it is
+        // not taken, and the characters stand apart, as each is drawn.
+        keycase{"AJoinerRings", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+                "\xf0\x9f\x91\xa8\xf0\x9f\x91\xa9", "\xf0\x9f\x91\xa8\a\xf0\x9f\x91\xa9", recgen::keymore,
+                false, 80, true},
         // Without a UTF-8 terminal each character is one column.
         keycase{"OneColumnEachElsewhere", "日\x7f", "", "日" + bs(), recgen::keymore},
         // A 26-column terminal, the reply starting in column 24: a wide
@@ -237,5 +242,41 @@ TEST(Keys, DrawnAgainTypingGoesOn)
     EXPECT_EQ(typekeys(&t, "\x7f"), bs());
     EXPECT_EQ(std::string(t.line, t.len), "ab\t");
 }
+
+struct resizecase {
+    const char *label;
+    size_t len;   // one-column characters typed after a 24-column prompt
+    size_t from;  // the terminal's columns while they were typed
+    size_t to;    // and after it changed size
+    size_t up;    // rows the cursor climbs back to the prompt's row
+};
+
+void PrintTo(const resizecase &c, std::ostream *os) { *os << c.label; }
+
+class Resized : public testing::TestWithParam<resizecase> {};
+
+// The terminal may or may not join or split the rows of the reply when it
+// changes size: the cursor climbs only the rows it stands below the
+// prompt's either way, and clears from there.
+TEST_P(Resized, NeverAboveThePromptsRow)
+{
+    const resizecase &c = GetParam();
+    recgen::typing t;
+    t.col = 24;
+    t.width = c.from;
+    (void)typekeys(&t, std::string(c.len, 'x'));
+    char e[recgen::echomax];
+    size_t n = 0;
+    recgen::backtoprompt(&t, c.to, e, &n);
+    EXPECT_EQ(std::string(e, n), c.up > 0 ? "\r\x1b[" + std::to_string(c.up) + "A\x1b[J" : "\r\x1b[J");
+    EXPECT_EQ(t.width, c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Resized,
+                         testing::Values(resizecase{"WidenedOntoOneRow", 30, 40, 60, 0},
+                                         resizecase{"NarrowedOntoTwoRows", 30, 60, 40, 0},
+                                         resizecase{"WidenedFromThreeRowsToTwo", 70, 40, 60, 1},
+                                         resizecase{"UpToTheRightEdge", 16, 40, 60, 0}),
+                         bylabel());
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The progress line on a terminal: when it is drawn, where, and how it is
 // erased, against a pseudo-terminal of its own and a clock the test sets.
 #include "progress.h"
+#include "status.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -79,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         readcase{"CrDoesNotCount", xs(512) + "\r\n", {{replyok, xs(512)}, {replyeof, ""}}},
         readcase{
             "Over512RestConsumed", xs(514) + "\n5\n", {{replylong, xs(512)}, {replyok, "5"}, {replyeof, ""}}},
-        readcase{"Over512AtEnd", xs(513), {{replylong, xs(512)}, {replyeof, ""}}}),
+        readcase{"Over512AtEnd", xs(513), {{replylong, xs(512)}, {replyeof, ""}}},
+        // The cut falls between characters: half a UTF-8 character is not kept.
+        readcase{"CutBetweenCharacters", xs(511) + "\xc3\xa9\n", {{replylong, xs(511)}, {replyeof, ""}}},
+        readcase{"CutAfterAWholeCharacter",
+                 xs(510) + "\xc3\xa9x\n",
+                 {{replylong, xs(510) + "\xc3\xa9"}, {replyeof, ""}}},
+        readcase{"CutInsideAnEmoji", xs(510) + "\xf0\x9f\x98\x80\n", {{replylong, xs(510)}, {replyeof, ""}}}),
     [](const testing::TestParamInfo<readcase> &i) { return std::string(i.param.name); });
 
 class TermReplies : public testing::TestWithParam<readcase> {};
@@ -124,15 +130,17 @@ TEST_P(LineReply, SameRulesAsRead)
     EXPECT_EQ(buf[len], '\0');
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineReply,
-                         testing::Values(linecase{"Empty", "", {replyok, ""}},
-                                         linecase{"BlanksKept", "  a b ", {replyok, "  a b "}},
-                                         linecase{"CrsDropped", "\ra\r\rb\r", {replyok, "ab"}},
-                                         linecase{"Exactly512", xs(512) + "\r", {replyok, xs(512)}},
-                                         linecase{"Over512", xs(513), {replylong, xs(512)}},
-                                         // a line feed put in the line still ends it
-                                         linecase{"LineFeedEnds", "a.txt\n5", {replyok, "a.txt"}}),
-                         bylabel());
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineReply,
+    testing::Values(linecase{"Empty", "", {replyok, ""}},
+                    linecase{"BlanksKept", "  a b ", {replyok, "  a b "}},
+                    linecase{"CrsDropped", "\ra\r\rb\r", {replyok, "ab"}},
+                    linecase{"Exactly512", xs(512) + "\r", {replyok, xs(512)}},
+                    linecase{"Over512", xs(513), {replylong, xs(512)}},
+                    linecase{"CutBetweenCharacters", xs(511) + "\xc3\xa9", {replylong, xs(511)}},
+                    // a line feed put in the line still ends it
+                    linecase{"LineFeedEnds", "a.txt\n5", {replyok, "a.txt"}}),
+    bylabel());
 
 struct countcase {
     const char *label;

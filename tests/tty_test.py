@@ -495,8 +495,11 @@ class Terminal(TermCase):
         cr=("cr.txt\r5\r",),
         # Another program left the terminal's bracketed paste on.
         bracketed=("\x1b[200~q.txt\r5\r\x1b[201~",),
+        # The name pasted alone, the count typed: the end mark is read at
+        # the count's prompt, where it must be no key of the reply.
+        bracketed_name_alone=("\x1b[200~n.txt\r\x1b[201~", "5\r"),
     )
-    def test_a_pasted_line_break_ends_the_reply(self, paste):
+    def test_a_pasted_line_break_ends_the_reply(self, paste, typed=""):
         name = re.split("[\r\n]", paste.removeprefix("\x1b[200~"))[0]
         t = self.term()
         t.p.expect_exact(NAME_PROMPT)
@@ -504,6 +507,9 @@ class Terminal(TermCase):
         if "\x1b[?2004h" in t.output() and not paste.startswith("\x1b"):
             paste = "\x1b[200~" + paste + "\x1b[201~"
         t.p.send(paste)
+        if typed:
+            t.p.expect_exact(COUNT_PROMPT)
+            t.p.send(typed)
         self.assertEqual(t.end(), (0, None))
         self.assertEqual(os.listdir(self.dir), [name])
         self.assertEqual(self.lines(name), 5)
@@ -523,6 +529,27 @@ class Terminal(TermCase):
         self.assertEqual(t.rows()[0], NAME_PROMPT + name)
         self.assertEqual(sorted(os.listdir(self.dir)), ["alpha file.txt", "alpha.txt"])
         self.assertEqual(self.lines(name), 2)
+
+    # A reply cannot hold a carriage return or a line feed: one typed
+    # quoted (Ctrl-V) is not kept, and Tab does not complete onto a name
+    # that holds one. The files there, the keys, and the name that opens.
+    @cases(
+        quoted_cr=((), "ab\x16\rcd.txt", "abcd.txt"),
+        quoted_lf=((), "ab\x16\ncd.txt", "abcd.txt"),
+        complete_past_a_cr=(("c\ry.txt",), "c\tz", "cz"),
+        complete_past_a_lf=(("x\ny.txt",), "x\tz", "xz"),
+        complete_the_other=(("c\ry.txt", "cat.txt"), "c\t", "cat.txt"),
+    )
+    @needs_readline
+    def test_no_line_break_gets_into_a_name(self, files, keys, name):
+        for f in files:
+            open(self.path(f), "w").close()
+        t = self.term()
+        t.answer(keys + "\r", "2\r")
+        self.assertEqual(t.end(), (0, None))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted({*files, name}))
+        self.assertEqual(self.lines(name), 2)
+        self.assertScreenHolds(t, NAME_PROMPT + name, COUNT_PROMPT + "2")
 
     @needs_readline
     def test_tab_completes_a_folder_then_a_file_in_it(self):
@@ -607,6 +634,19 @@ class Terminal(TermCase):
         self.assertEqual(t.end(), (0, None))
         with open(self.path("before")) as b, open(self.path("after")) as a:
             self.assertEqual(a.read(), b.read())
+
+    # A name too long is refused, and the message shows the part kept, cut
+    # between characters: half of a UTF-8 character would show as garbage.
+    def test_an_over_long_name_is_shown_cut_between_characters(self):
+        t = self.term(env={"LANG": "C.UTF-8", "LC_ALL": None, "LC_CTYPE": None})
+        t.p.expect_exact(NAME_PROMPT)
+        t.p.send("b" * 511 + "é\r")
+        t.p.expect_exact("Can't open output file (")
+        self.assertEqual(t.end(), (1, None))
+        said = t.output().split("Can't open output file (", 1)[1]
+        self.assertEqual(said.rstrip("\r\n"), "b" * 511 + ")")
+        shown = "".join(t.rows())
+        self.assertTrue(shown.endswith("b)"), shown[-40:])
 
     def test_ctrl_d_at_the_name_is_an_empty_name(self):
         t = self.term()
@@ -858,16 +898,20 @@ class Reflow(TermCase):
     def setUp(self):
         super().setUp()
         self.server = f"recgen-test-{os.getpid()}"
+        # The server's socket goes in a scratch folder of its own, and with it.
+        self.sockets = tempfile.TemporaryDirectory()
+        self.env = {**os.environ, "TMUX_TMPDIR": self.sockets.name}
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "12", "-c", self.dir,
                   "env", "PS1=$ ", "bash", "--norc", "--noprofile")
 
     def tearDown(self):
-        subprocess.run(["tmux", "-L", self.server, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-L", self.server, "kill-server"], capture_output=True, env=self.env)
+        self.sockets.cleanup()
         super().tearDown()
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.server, *args], check=True, capture_output=True,
-                              text=True).stdout
+                              text=True, env=self.env).stdout
 
     def rows(self):
         return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")]
@@ -923,6 +967,90 @@ class Reflow(TermCase):
         # Rows end where their last character does: the blank left where a
         # wide character did not fit is not there to see.
         self.assertEqual(shown, NAME_PROMPT + name, rows)
+
+    def start(self, cols, line):
+        """Runs line in the shell, in a window cols wide; returns once the
+        name's prompt is shown."""
+        self.tmux("resize-window", "-x", str(cols), "-y", "24")
+        wait_until(lambda: "$" in self.rows()[0], "the shell's prompt")
+        self.keys(line, "Enter")
+        wait_until(lambda: any(r.startswith("Enter output") for r in self.rows()), "the name prompt")
+
+    def typed(self, keys):
+        """Sends text and tmux's key names (those that start upper-case)."""
+        for k in keys:
+            self.keys(*(["-l", k] if not k[:1].isupper() or len(k) == 1 else [k]))
+
+    def finish(self, name):
+        """Ends the name, answers the count, and checks that the name's last
+        prompt shows the name that opened, whole, below the rows before it."""
+        self.keys("Enter")
+        wait_until(lambda: any(r.startswith("Enter num") for r in self.rows()), "the count prompt")
+        rows = self.rows()
+        count = next(k for k, r in enumerate(rows) if r.startswith("Enter num"))
+        first = max(k for k, r in enumerate(rows[:count]) if r.startswith("Enter output"))
+        shown = "".join(rows[first:count])
+        self.keys("2", "Enter")
+        wait_until(lambda: [r for r in self.rows() if r][-1:] == ["$"], "the shell's prompt after the run")
+        self.assertEqual(os.listdir(self.dir), [name])
+        self.assertEqual(shown, NAME_PROMPT + name, rows)
+        return rows[:first]
+
+    ALPHABET = "abcdefghijklmnopqrstuvwxyz0123"
+
+    # The reply wraps at 40 columns; recgen is stopped, the window widened
+    # to 60 and recgen brought back: the prompt and the reply are drawn on
+    # a row of their own below the shell's, and each erase takes back what
+    # the screen shows, never a row above the prompt.
+    def test_stopped_widened_and_brought_back(self):
+        self.start(40, f"'{BIN}'")
+        self.typed([self.ALPHABET])
+        wait_until(lambda: "0123" in "".join(self.rows()), "the reply echoed")
+        self.keys("C-z")
+        wait_until(lambda: [r for r in self.rows() if r][-1:] == ["$"], "the shell's prompt")
+        self.tmux("resize-window", "-x", "60")
+        self.keys("fg", "Enter")
+        at = lambda: self.rows().index("$ fg")
+        wait_until(lambda: any(r.startswith("Enter output") for r in self.rows()[at():]), "the prompt again")
+        self.typed(["BSpace"] * 20 + ["Z"])
+        above = self.finish("abcdefghijZ")
+        self.assertIn("$ fg", above)
+
+    # Widened while the reply, wrapped, is typed: tmux joins its rows, and
+    # the erases that follow take back the characters shown.
+    def test_widened_while_typing(self):
+        self.start(40, f"'{BIN}'")
+        self.typed([self.ALPHABET])
+        wait_until(lambda: "0123" in "".join(self.rows()), "the reply echoed")
+        self.tmux("resize-window", "-x", "60")
+        wait_until(lambda: NAME_PROMPT + self.ALPHABET in self.rows(), "the reply on one row")
+        self.typed(["BSpace"] * 20)
+        above = self.finish("abcdefghij")
+        self.assertTrue("".join(above).endswith(f"$ '{BIN}'"), above)
+
+    # tmux draws the family emoji, three joined by zero-width joiners, as
+    # one character two columns wide; recgen's count would be six. However
+    # the terminal counts, an erase never climbs above the prompt, and the
+    # screen shows the name that opens.
+    def test_an_emoji_the_terminal_joins(self):
+        self.start(30, f"LANG=C.UTF-8 '{BIN}'")
+        family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"
+        self.typed([family, "X", "Y", "BSpace", "BSpace", "BSpace"])
+        # The joiners are not taken: the three stand apart, as typed.
+        above = self.finish("\U0001F468\U0001F469")
+        self.assertTrue("".join(above).endswith(f"$ LANG=C.UTF-8 '{BIN}'"), above)
+
+
+    # A combining accent typed after a character in the last column goes
+    # with that character, on its row, and the next character starts the
+    # row below. readline breaks the row before the accent, whatever is
+    # drawn again, so it stands alone below (see BUGS in the manual page).
+    @(unittest.expectedFailure if READLINE else lambda f: f)
+    def test_an_accent_on_the_last_column(self):
+        self.start(25, f"LANG=C.UTF-8 '{BIN}'")
+        self.typed(["e", "\u0301", "x"])
+        self.finish("e\u0301x")
+
 
 @expand
 class JobControl(TermCase):
