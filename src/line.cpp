@@ -30,29 +30,32 @@ template <int k>
     return static_cast<uint16_t>((top + thi * sj.mlo[k][r] + tlo * sj.mhi[k][r]) & 0x7fff);
 }
 
+// Field k of the draw: fieldof(), with the divisor m as a number the
+// compiler does not know, which it would multiply by in shifts and adds,
+// five instructions where one multiply does.
+template <int k>
+[[gnu::always_inline]] inline uint16_t fieldwith(uint16_t draw, uint16_t m)
+{
+    constexpr divider d = fields[k].d;
+    auto q = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{draw} * d.mul) >> 16) >> d.shift);
+    return static_cast<uint16_t>(draw - q * m + fields[k].base);
+}
+
 // Fields k and k2 (which take the same remainder) of a block of records, in
 // plain loops over the block's records that the compiler turns into vector
 // instructions where the processor has them.
 template <int k, int k2 = k>
 void drawfields(uint32_t s0, drawn &out)
 {
-    constexpr field f = fields[k];
-    static_assert(fields[k2].d.m == f.d.m && fields[k2].base == f.base);
+    static_assert(fields[k2].d.m == fields[k].d.m && fields[k2].base == fields[k].base);
     auto slo = static_cast<uint16_t>(s0);
     auto shi = static_cast<uint16_t>((s0 >> 16) + 1);
-    // The divisor hidden from the compiler, which would multiply by it in
-    // shifts and adds, five instructions where one multiply does.
-    uint16_t m = f.d.m;
-    asm("" : "+r"(m));
-    auto remainder = [&](uint16_t draw) __attribute__((always_inline))
-    {
-        auto q = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{draw} * f.d.mul) >> 16) >> f.d.shift);
-        return static_cast<uint16_t>(draw - q * m + f.base);
-    };
+    uint16_t m = fields[k].d.m;
+    asm("" : "+r"(m));  // hidden, see fieldwith()
 #pragma GCC unroll 5
     for (size_t r = 0; r < blockrecs; r++) {
-        out.v[k][r] = remainder(drawat<k>(slo, shi, r));
-        if constexpr (k2 != k) out.v[k2][r] = remainder(drawat<k2>(slo, shi, r));
+        out.v[k][r] = fieldwith<k>(drawat<k>(slo, shi, r), m);
+        if constexpr (k2 != k) out.v[k2][r] = fieldwith<k2>(drawat<k2>(slo, shi, r), m);
     }
 }
 

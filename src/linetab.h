@@ -194,8 +194,8 @@ inline constexpr auto num4 = [] {
 static_assert(fields[0].d.mul != 0 && fields[1].d.mul != 0 && fields[3].d.mul != 0 && fields[5].d.mul != 0);
 static_assert(fields[1].d.m == fields[2].d.m && fields[3].d.m == fields[4].d.m);
 static_assert(bj.mul[0][0] == rmul && bj.add[0][0] == radd && rj.mul[0] == 1 && rj.add[0] == 0);
-static_assert(rjump(12345, 6 * 77 + 4) == 12345 * bj.mul[3][77] + bj.add[3][77]);
-static_assert(rjump(4242, 6 * blockrecs) == 4242 * rj.mul[blockrecs] + rj.add[blockrecs]);
+static_assert(rjump(12345, uint64_t{6} * 77 + 4) == 12345 * bj.mul[3][77] + bj.add[3][77]);
+static_assert(rjump(4242, uint64_t{perrec} * blockrecs) == 4242 * rj.mul[blockrecs] + rj.add[blockrecs]);
 static_assert([] {
     for (size_t k = 0; k < perrec; k++)
         for (size_t r = 0; r < blockrecs; r++) {
@@ -271,12 +271,13 @@ template <int nd, drawfn draw, bool wide>
             if constexpr (mid) std::memcpy(q + 16, &middle, sizeof middle);
             std::memcpy(q + len - 16, &end, sizeof end);
             char *f = q + nd;
+            constexpr size_t row = blockrecs;  // from one field to the next in d
             f[atletter] = static_cast<char>(v[0]);
-            f[atlnum] = static_cast<char>(v[blockrecs]);
-            f[atfnum] = static_cast<char>(v[2 * blockrecs]);
-            std::memcpy(f + atp1, num3[v[3 * blockrecs]].data(), 4);
-            std::memcpy(f + atp2, num3[v[4 * blockrecs]].data(), 4);
-            std::memcpy(f + atp3, num4[v[5 * blockrecs]].data(), 4);
+            f[atlnum] = static_cast<char>(v[row]);
+            f[atfnum] = static_cast<char>(v[2 * row]);
+            std::memcpy(f + atp1, num3[v[3 * row]].data(), 4);
+            std::memcpy(f + atp2, num3[v[4 * row]].data(), 4);
+            std::memcpy(f + atp3, num4[v[5 * row]].data(), 4);
         };
         for (int r = 0; r < b;) {
             int m = b - r < tillten ? b - r : tillten;
