@@ -27,7 +27,9 @@ template <int k>
     // shi carries one already: taken back where tlo did not wrap.
     auto thi = static_cast<uint16_t>(shi + sj.ahi[k][r] - (tlo >= slo ? 1 : 0));
     auto top = static_cast<uint16_t>((uint32_t{tlo} * sj.mlo[k][r]) >> 16);
-    return static_cast<uint16_t>((top + thi * sj.mlo[k][r] + tlo * sj.mhi[k][r]) & 0x7fff);
+    // In 32 bits, as 16-bit numbers would be multiplied as int, which can overflow.
+    uint32_t hi = top + uint32_t{thi} * sj.mlo[k][r] + uint32_t{tlo} * sj.mhi[k][r];
+    return static_cast<uint16_t>(hi & 0x7fff);
 }
 
 // Field k of the draw: fieldof(), with the divisor m as a number the
