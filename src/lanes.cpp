@@ -156,7 +156,9 @@ bool writechunk(shared &r, int64_t c, const char *buf, size_t n, int64_t last)
 // next turn, before it lays out another chunk for nothing.
 void stall(lane &ln)
 {
-    if (++ln.stalls < stallsforsolo) return;
+    ln.stalls++;
+    if (ln.r->w->hooks->stalled != nullptr) ln.r->w->hooks->stalled(ln.id, ln.stalls);
+    if (ln.stalls < stallsforsolo) return;
     int none = -1;
     (void)ln.r->solo.compare_exchange_strong(none, ln.id, std::memory_order_relaxed);
 }
@@ -283,7 +285,7 @@ int64_t steadyns()
 
 }  // namespace
 
-const lanehooks lanedefaults{startthread, steadyns, nullptr};
+const lanehooks lanedefaults{startthread, steadyns, nullptr, nullptr};
 
 lanes lanesfor(int64_t nchunks, int allowed, int online, int running)
 {

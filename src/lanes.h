@@ -66,6 +66,9 @@ struct lanehooks {
     // Called by a lane when it has laid out chunk c, as its own or as one it
     // takes over, before it claims c's turn; may be null.
     void (*laidout)(int lane, int64_t c);
+    // Called by a lane when it counts a stall, with the stalls in its window
+    // so far, before it claims to go alone at stallsforsolo; may be null.
+    void (*stalled)(int lane, int stalls);
 };
 
 extern const lanehooks lanedefaults;

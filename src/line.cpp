@@ -1,68 +1,73 @@
 // Lays out record lines fast: within a decade of record numbers every line
 // has the same length, so each one is a copy of a template with its varying
-// bytes patched in from tables indexed by the draws. This is the portable
-// loop, and the choice, made once, between it and the block layout
-// (lineblock_x86.cpp) where the processor runs that.
+// bytes patched in (linetab.h). This is the portable layout, whose draws are
+// computed in plain loops, and the choice, made once, between it and the
+// block layout (lineblock_x86.cpp) where the processor runs that.
 #include "line.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "linetab.h"
-#include "rand.h"
 
 namespace recgen {
 
 namespace {
 
-// Every line is copied from its template as two fixed-size pieces, one from
-// the start and one that ends at the line's end. They overlap and so cover
-// the whole line for every length from the shortest to the longest.
-constexpr size_t headcopy = 16;
-constexpr size_t tailcopy = 24;
-constexpr size_t minline = 1 + taillen;
-static_assert(headcopy + tailcopy >= maxline && tailcopy <= minline && headcopy <= minline);
-
-// Each table maps a draw (0 to 32767) straight to the bytes it yields, so
-// the record loop does no division.
-constexpr auto bydraw(auto f)
+// The draws of a block from s0 (slo, shi), field k's: bits 16 to 30 of
+// each state, from splitjumps in 16-bit numbers.
+template <int k>
+[[gnu::always_inline]] inline uint16_t drawat(uint16_t slo, uint16_t shi, size_t r)
 {
-    std::array<decltype(f(0)), 32768> t{};
-    for (int d = 0; d < 32768; d++) t[d] = f(d);
-    return t;
+    auto tlo = static_cast<uint16_t>(slo + sj.alo[k][r]);
+    // shi carries one already: taken back where tlo did not wrap.
+    auto thi = static_cast<uint16_t>(shi + sj.ahi[k][r] - (tlo >= slo ? 1 : 0));
+    auto top = static_cast<uint16_t>((uint32_t{tlo} * sj.mlo[k][r]) >> 16);
+    // In 32 bits, as 16-bit numbers would be multiplied as int, which can overflow.
+    uint32_t hi = top + uint32_t{thi} * sj.mlo[k][r] + uint32_t{tlo} * sj.mhi[k][r];
+    return static_cast<uint16_t>(hi & 0x7fff);
 }
 
-using four = std::array<char, 4>;
-
-constexpr auto letter = bydraw([](int d) { return static_cast<char>('A' + d % 26); });
-constexpr auto digit = bydraw([](int d) { return static_cast<char>('0' + d % 10); });
-// "ddd-": draw % 1000 lifted into 100 to 999, with the dash that follows it.
-constexpr auto num3 = bydraw([](int d) {
-    int v = d % 1000 < 100 ? d % 1000 + 100 : d % 1000;
-    return four{static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
-                static_cast<char>('0' + v % 10), '-'};
-});
-// "dddd": draw % 10000 with leading zeros.
-constexpr auto num4 = bydraw([](int d) {
-    int v = d % 10000;
-    return four{static_cast<char>('0' + v / 1000), static_cast<char>('0' + v / 100 % 10),
-                static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
-});
-
-// The state k steps after s is s * jmul[k] + jadd[k]: the six draws of a
-// record then hang on the record's starting state alone, not on each other.
-constexpr auto jumps(bool mul)
+// Field k of the draw: fieldof(), with the divisor m as a number the
+// compiler does not know, which it would multiply by in shifts and adds,
+// five instructions where one multiply does.
+template <int k>
+[[gnu::always_inline]] inline uint16_t fieldwith(uint16_t draw, uint16_t m)
 {
-    std::array<uint32_t, 7> t{};
-    for (uint64_t k = 0; k < t.size(); k++) t[k] = mul ? rjump(1, k) - rjump(0, k) : rjump(0, k);
-    return t;
+    constexpr divider d = fields[k].d;
+    auto q = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{draw} * d.mul) >> 16) >> d.shift);
+    return static_cast<uint16_t>(draw - q * m + fields[k].base);
 }
-constexpr auto jmul = jumps(true);
-constexpr auto jadd = jumps(false);
+
+// Fields k and k2 (which take the same remainder) of a block of records, in
+// plain loops over the block's records that the compiler turns into vector
+// instructions where the processor has them.
+template <int k, int k2 = k>
+void drawfields(uint32_t s0, drawn &out)
+{
+    static_assert(fields[k2].d.m == fields[k].d.m && fields[k2].base == fields[k].base);
+    auto slo = static_cast<uint16_t>(s0);
+    auto shi = static_cast<uint16_t>((s0 >> 16) + 1);
+    uint16_t m = fields[k].d.m;
+    asm("" : "+r"(m));  // hidden, see fieldwith()
+#pragma GCC unroll 5
+    for (size_t r = 0; r < blockrecs; r++) {
+        out.v[k][r] = fieldwith<k>(drawat<k>(slo, shi, r), m);
+        if constexpr (k2 != k) out.v[k2][r] = fieldwith<k2>(drawat<k2>(slo, shi, r), m);
+    }
+}
+
+void drawplain(uint32_t s0, drawn &out)
+{
+    drawfields<0>(s0, out);
+    drawfields<1, 2>(s0, out);
+    drawfields<3, 4>(s0, out);
+    drawfields<5>(s0, out);
+}
 
 // Which layout fillrecs() uses: written once by its first call, again only
 // by uselayout() (tests and benchmarks) while no lane runs; read by every
@@ -147,63 +152,7 @@ decade decadeat(int64_t i, int64_t last, size_t room)
 
 size_t fillplain(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state)
 {
-    uint32_t s = *state;
-    int64_t i = *next;
-    size_t used = 0;
-
-    while (i <= last) {
-        auto [nd, len, n, cut] = decadeat(i, last, cap - used);
-        if (n == 0) break;
-
-        // One guard digit in front takes the carry out of the decade's last number.
-        char tplbuf[1 + maxline] = {'0'};
-        char *tpl = tplbuf + 1;
-        linetemplate(tpl, i, nd);
-
-        char *p = out + used;
-        char *ld = tpl + nd - 1;  // last digit of the record number
-        for (int64_t left = n; left > 0;) {
-            // A run of records that differ in the last digit only: the template
-            // stays untouched while it is copied, and the last digit is patched.
-            int from = *ld - '0';
-            int64_t m = std::min<int64_t>(left, 10 - from);
-            for (int k = 0; k < m; k++) {
-                uint32_t s1 = s * jmul[1] + jadd[1];
-                uint32_t s2 = s * jmul[2] + jadd[2];
-                uint32_t s3 = s * jmul[3] + jadd[3];
-                uint32_t s4 = s * jmul[4] + jadd[4];
-                uint32_t s5 = s * jmul[5] + jadd[5];
-                s = s * jmul[6] + jadd[6];
-
-                std::memcpy(p, tpl, headcopy);
-                std::memcpy(p + len - tailcopy, tpl + len - tailcopy, tailcopy);
-                char *f = p + nd;
-                f[-1] = static_cast<char>('0' + from + k);
-                f[atletter] = letter[static_cast<size_t>(rdraw(s1))];
-                f[atlnum] = digit[static_cast<size_t>(rdraw(s2))];
-                f[atfnum] = digit[static_cast<size_t>(rdraw(s3))];
-                std::memcpy(f + atp1, num3[static_cast<size_t>(rdraw(s4))].data(), 4);
-                std::memcpy(f + atp2, num3[static_cast<size_t>(rdraw(s5))].data(), 4);
-                std::memcpy(f + atp3, num4[static_cast<size_t>(rdraw(s))].data(), 4);
-                p += len;
-            }
-            left -= m;
-            if (from + m < 10) {
-                *ld = static_cast<char>('0' + from + m);
-            } else {
-                *ld = '0';
-                char *d = ld - 1;
-                while (*d == '9') *d-- = '0';
-                ++*d;
-            }
-        }
-        used += static_cast<size_t>(n) * len;
-        i += n;
-        if (cut) break;
-    }
-    *state = s;
-    *next = i;
-    return used;
+    return filldecades<drawplain, false>(out, cap, next, last, state);
 }
 
 }  // namespace recgen

@@ -14,9 +14,10 @@ uint64_t filesize(int64_t nents);
 
 // Lays out the lines for records *next, *next + 1, ... up to last into out,
 // as many whole lines as fit in cap bytes, six draws per record in order
-// from the generator state *state, which it advances. Returns the number of
-// bytes laid out and leaves *next at the first record not laid out; returns
-// 0, drawing nothing, when *next > last or not one line fits.
+// from the generator state *state, which it advances. Record numbers have
+// ten digits at most: *next >= 1 and last <= 9,999,999,999. Returns the
+// number of bytes laid out and leaves *next at the first record not laid
+// out; returns 0, drawing nothing, when *next > last or not one line fits.
 size_t fillrecs(char *out, size_t cap, int64_t *next, int64_t last, uint32_t *state);
 
 // The two ways fillrecs() lays out records, byte for byte the same: a loop

@@ -1,5 +1,5 @@
-// Where no block layout is built (processors other than x86-64): records are
-// laid out by the portable loop alone.
+// Where no block layout is built (a compiler that makes no x86-64 code with
+// AVX2): records are laid out by the portable layout alone.
 #include "linetab.h"
 
 namespace recgen {

@@ -146,6 +146,13 @@ struct steering {
     std::atomic<bool> jumped{false};   // a lane has read the clock after the jump
     std::atomic<int64_t> written{-1};  // the last chunk written
     std::atomic<bool> racing{false};   // lane 0 has laid out the race chunk
+    // Both lanes reach stallsforsolo at once: lane 1 claims to go alone
+    // first, lane 0 once lane 1 has gone on alone.
+    bool together = false;
+    std::atomic<bool> atlimit{false};  // lane 0 has reached stallsforsolo
+    std::atomic<bool> oneon{false};    // lane 1 has laid out one of lane 0's chunks
+    std::mutex laidmu;
+    std::vector<std::pair<int, int64_t>> laid;  // each chunk laid out, lane and chunk, in order
 };
 
 steering *steer;
@@ -185,6 +192,11 @@ void waitwritten(int64_t c)
 void steerlaidout(int lane, int64_t c)
 {
     steering &s = *steer;
+    {
+        std::lock_guard<std::mutex> l(s.laidmu);
+        s.laid.emplace_back(lane, c);
+    }
+    if (lane == 1 && c % 2 == 0) s.oneon = true;
     if (lane == 0 && c == s.race) {
         s.racing = true;
         waitwritten(c);  // by lane 1, whose claim comes first
@@ -210,7 +222,24 @@ void steertick(int64_t done, uint64_t)
     if (s.slow.count(c) != 0) movepast(recgen::spinforns);
 }
 
-const recgen::lanehooks steerhooks{recgen::lanedefaults.start, steerclock, steerlaidout};
+// At stallsforsolo, with together set: lane 1, having slept through a write
+// of lane 0's, lets lane 0 find lane 1's chunk due and not begun and take it
+// over, which is lane 0's last stall, and waits there for it; then lane 1
+// claims to go alone, and lane 0 claims once lane 1 has gone on alone.
+void steerstalled(int lane, int stalls)
+{
+    steering &s = *steer;
+    if (!s.together || stalls != recgen::stallsforsolo) return;
+    if (lane == 1) {
+        movepast(recgen::stealafterns);
+        while (!s.atlimit.load()) std::this_thread::yield();
+        return;
+    }
+    s.atlimit = true;
+    while (!s.oneon.load()) std::this_thread::yield();
+}
+
+const recgen::lanehooks steerhooks{recgen::lanedefaults.start, steerclock, steerlaidout, steerstalled};
 
 class Steered : public Lanes {
 protected:
@@ -344,6 +373,26 @@ TEST_F(Steered, SleptThroughWritesSendTheSleeperAlone)
     EXPECT_LE(st.laidout, recgen::chunksin(nents, s.chunk) + 1) << "a lane laid out chunks for nothing";
 }
 
+// Both lanes reach stallsforsolo together, each in its own chunk: lane 1
+// sleeping through lane 0's write of chunk 14, lane 0 taking over chunk 15.
+// Lane 1 claims first and goes alone; lane 0's claim must not undo it:
+// lane 0 lays out no chunk past the one it holds, lane 1 each one after.
+TEST_F(Steered, OnlyTheFirstClaimToGoAloneHolds)
+{
+    for (int64_t k = 0; k <= 14; k++) s.slow.insert(k);  // 8 sleeps of lane 1, 7 of lane 0
+    s.together = true;
+    recgen::lanestats st;
+    constexpr int64_t nents = 400;
+    EXPECT_EQ(run(nents, &st), recgen::loopdone);
+    EXPECT_EQ(st.solo, 1);
+    EXPECT_EQ(st.sleeps, 15);
+    EXPECT_EQ(st.takeovers, 1);
+    std::vector<std::vector<int>> by(static_cast<size_t>(recgen::chunksin(nents, s.chunk)));
+    for (auto [lane, c] : s.laid) by[static_cast<size_t>(c)].push_back(lane);
+    for (size_t c = 17; c < by.size(); c++)
+        EXPECT_EQ(by[c], std::vector<int>{1}) << "chunk " << c << ": laid out by these lanes";
+}
+
 // Returns the scheduler state of thread tid of this process ('R', 'S', ...).
 char taskstate(pid_t tid)
 {
@@ -430,7 +479,7 @@ class Starts : public Steered, public testing::WithParamInterface<startcase> {};
 // file exactly once and the run reports success.
 TEST_P(Starts, EveryRecordOnce)
 {
-    const recgen::lanehooks hooks{GetParam().start, recgen::lanedefaults.clock, nullptr};
+    const recgen::lanehooks hooks{GetParam().start, recgen::lanedefaults.clock, nullptr, nullptr};
     recgen::lanework w{fd, 1000, 99, recgen::twolanes, s.chunk, &nostop, steertick, &hooks};
     uint64_t whole = 0;
     recgen::lanestats st;

@@ -158,15 +158,16 @@ TEST_P(FillRecs, StopsWithoutDrawingWhenNothingFits)
     EXPECT_EQ(state, 3u);
 }
 
-// The block layout computes the draws of up to 128 records at once, from
-// the first state of the block, and starts a block again at each decade and
-// each call: runs that end just before, on and after a block's end, starting
-// on every last digit, cut by the buffer inside a block, and reaching into
-// the block layout from the nine records before it.
+// Both layouts compute the draws of up to 160 records at once, from the
+// first state of the block, and start a block again at each decade and
+// each call; a first block that starts inside a ten ends at a ten, 151 to
+// 159 records: runs that end just before, on and after a block's end,
+// starting on every last digit, cut by the buffer inside a block, and
+// reaching into the ten-digit numbers.
 TEST_P(FillRecs, BlocksOfEveryLengthAndStart)
 {
     for (int64_t first : {1, 8, 10, 11, 19, 90, 991, 1000000, 999999871})
-        for (int64_t count : {1, 2, 127, 128, 129, 255, 256, 257, 1000}) {
+        for (int64_t count : {1, 2, 149, 150, 151, 159, 160, 161, 310, 319, 320, 321, 1000}) {
             uint32_t seed = static_cast<uint32_t>(first * 31 + count);
             std::string want = slow(seed, first, first + count - 1);
             for (size_t cap : {size_t{1} << 16, size_t{100} * 41, size_t{129} * 40 + 7})
