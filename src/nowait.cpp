@@ -32,9 +32,10 @@ enum how : int {
               // report room for one byte, and a whole line could then wait
 };
 
-// For standard output and standard error: how each is written, and for
-// byname the name and the file it must open. Written once by nowaitopen(),
-// the kind last, before the handlers that read them are installed.
+// For standard output and standard error: how each is written, the file it
+// is, and for byname the name that opens it. Written once by nowaitopen(),
+// the kind last, before the handlers that read them are installed; the
+// kind again, to never, by nowaitshun() before the records begin.
 std::atomic<int> kind[2];
 char name[2][128];
 dev_t dev[2];
@@ -64,10 +65,10 @@ how learn(int fd, int k)
 {
     struct stat st {};
     if (fstat(fd, &st) != 0) return never;
-    if (S_ISSOCK(st.st_mode)) return bysend;
-    if (S_ISREG(st.st_mode)) return plain;
     dev[k] = st.st_dev;
     ino[k] = st.st_ino;
+    if (S_ISSOCK(st.st_mode)) return bysend;
+    if (S_ISREG(st.st_mode)) return plain;
     if (nowaitname(fd, name[k], sizeof name[k])) {
         int own = openanew(k);
         if (own >= 0) {
@@ -99,6 +100,14 @@ void nowaitopen()
 {
     if (opened.exchange(true)) return;
     for (int k = 0; k < 2; k++) kind[k].store(learn(k + 1, k));
+}
+
+void nowaitshun(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    for (int k = 0; k < 2; k++)
+        if (kind[k].load() != never && st.st_dev == dev[k] && st.st_ino == ino[k]) kind[k].store(never);
 }
 
 size_t nowrite(int fd, const char *p, size_t n)

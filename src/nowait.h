@@ -18,6 +18,12 @@ namespace recgen {
 // stream that none of these fits is not written.
 void nowaitopen();
 
+// Stops every write to standard output or error that is the same file as
+// fd, the record file (a name such as /dev/stderr): a status or progress
+// line would land among the records. Call it before the first record is
+// written. Cannot fail: where fd cannot be looked at, nothing changes.
+void nowaitshun(int fd);
+
 // Writes to path (size bytes) a name that opens anew the pipe, FIFO or
 // terminal that fd writes to, and returns true; returns false where fd is
 // none of these or the build knows no such name. Chosen by the build

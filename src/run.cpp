@@ -128,6 +128,7 @@ int run()
         sayfail("Can't open output file (", name);
         return 1;
     }
+    nowaitshun(fd);
 
     char prompt[64];
     (void)snprintf(prompt, sizeof prompt, "Enter number of records (%d): ", nents);

@@ -415,6 +415,38 @@ INSTANTIATE_TEST_SUITE_P(Names, CallersDescriptors,
                                          fdcase{"DevStdoutAPipe", "/dev/stdout", given::none}),
                          bylabel());
 
+// Records sent to standard error by name (/dev/stderr, a pipe here) take
+// no status line among them, however often one is asked for: the line
+// would land inside a record. The test reads a little after each request,
+// so the pipe has room for a line at every one.
+TEST_F(Run, StatusLinesStayOutOfRecordsOnStandardError)
+{
+    runopts o;
+    o.errpipe = true;
+    int64_t nents = 100000;
+    t0 = static_cast<uint32_t>(time(nullptr));
+    child ch = startbin(dir.string(), o);
+    ASSERT_GT(ch.pid, 0);
+    EXPECT_TRUE(sendall(ch.in, "/dev/stderr\n" + std::to_string(nents) + "\n"));
+    close(ch.in);
+    ch.in = -1;
+    std::string data;
+    char b[4096];
+    // Requests only once the records flow: the handler is in place by then.
+    for (ssize_t n = 1; n > 0;) {
+        if (!data.empty()) (void)kill(ch.pid, SIGUSR1);
+        n = read(ch.err, b, sizeof b);
+        if (n > 0) data.append(b, static_cast<size_t>(n));
+    }
+    runres r;
+    endbin(ch, r);
+    t1 = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(r.status, 0) << "signal " << r.sig;
+    EXPECT_EQ(r.out, prompts);
+    EXPECT_EQ(data.size(), recgen::filesize(nents));
+    EXPECT_TRUE(fromclock(data, nents)) << "a status line among the records";
+}
+
 TEST_F(Run, FullDiskIsReportedAtTheFirstWrite)
 {
     runres r = run("/dev/full\n5\n");
