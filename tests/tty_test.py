@@ -916,6 +916,16 @@ class Reflow(TermCase):
     def rows(self):
         return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")]
 
+    def resize(self, cols):
+        """Makes the window cols wide, and returns once the terminal's own
+        size says so: tmux draws the new width at once but may tell the
+        terminal, and so send SIGWINCH, a moment later, and keys typed in
+        between would be read at the old width."""
+        self.tmux("resize-window", "-x", str(cols))
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        wait_until(lambda: subprocess.run(["stty", "-F", tty, "size"], capture_output=True, text=True)
+                   .stdout.split()[1:] == [str(cols)], f"a terminal {cols} columns wide")
+
     def keys(self, *keys):
         self.tmux("send-keys", *keys)
 
@@ -924,7 +934,7 @@ class Reflow(TermCase):
         wait_until(lambda: "$" in self.rows()[0], "the shell's prompt")
         self.keys(f"'{BIN}'", "Enter", "fifo", "Enter", str(HELD), "Enter")
         wait_until(lambda: any(" left" in row for row in self.rows()), "the whole line")
-        self.tmux("resize-window", "-x", "40")
+        self.resize(40)
         # The line no longer holds the rate or the time left: neither may
         # stand on any row once it is drawn again.
         wait_until(lambda: not any("/s" in row or " left" in row for row in self.rows()),
@@ -1008,7 +1018,7 @@ class Reflow(TermCase):
         wait_until(lambda: "0123" in "".join(self.rows()), "the reply echoed")
         self.keys("C-z")
         wait_until(lambda: [r for r in self.rows() if r][-1:] == ["$"], "the shell's prompt")
-        self.tmux("resize-window", "-x", "60")
+        self.resize(60)
         self.keys("fg", "Enter")
         at = lambda: self.rows().index("$ fg")
         wait_until(lambda: any(r.startswith("Enter output") for r in self.rows()[at():]), "the prompt again")
@@ -1022,7 +1032,7 @@ class Reflow(TermCase):
         self.start(40, f"'{BIN}'")
         self.typed([self.ALPHABET])
         wait_until(lambda: "0123" in "".join(self.rows()), "the reply echoed")
-        self.tmux("resize-window", "-x", "60")
+        self.resize(60)
         wait_until(lambda: NAME_PROMPT + self.ALPHABET in self.rows(), "the reply on one row")
         self.typed(["BSpace"] * 20)
         above = self.finish("abcdefghij")
