@@ -3,6 +3,7 @@
 // the reply and the screen is keys.cpp's.
 #include "keyedit.h"
 
+#include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "ask.h"
+#include "edit.h"
 #include "lanes.h"
 #include "line.h"
 #include "nowait.h"
