@@ -3,12 +3,12 @@
 // the reply and the screen is keys.cpp's.
 #include "keyedit.h"
 
-#include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "keys.h"
