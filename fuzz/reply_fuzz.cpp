@@ -22,8 +22,24 @@ struct modelreply {
     std::string text;
 };
 
+// The bytes of t less a UTF-8 character left unfinished at its end: a lead
+// byte followed by fewer continuation bytes than it announces.
+std::string wholeatend(std::string t)
+{
+    size_t conts = 0;
+    while (conts < t.size() && conts < 4 && (static_cast<unsigned char>(t[t.size() - 1 - conts]) >> 6) == 2)
+        conts++;
+    if (conts == t.size() || conts == 4) return t;
+    auto lead = static_cast<unsigned char>(t[t.size() - 1 - conts]);
+    size_t announced = lead >> 3 == 0x1e ? 4 : lead >> 4 == 0xe ? 3 : lead >> 5 == 0x6 ? 2 : 1;
+    if (lead >= 0xf8) announced = 4;
+    if (conts + 1 < announced) t.resize(t.size() - 1 - conts);
+    return t;
+}
+
 // The replies in data: lines split at line feeds, carriage returns removed,
-// at most 512 characters kept, a last line without its line feed still a reply.
+// at most 512 bytes kept and no character cut in two, a last line without
+// its line feed still a reply.
 std::vector<modelreply> modelreplies(const uint8_t *data, size_t size)
 {
     std::vector<modelreply> all;
@@ -36,7 +52,7 @@ std::vector<modelreply> modelreplies(const uint8_t *data, size_t size)
         }
         if (pos < size) pos++;  // the line feed
         if (line.size() > 512)
-            all.push_back({recgen::replylong, line.substr(0, 512)});
+            all.push_back({recgen::replylong, wholeatend(line.substr(0, 512))});
         else
             all.push_back({recgen::replyok, line});
     }
