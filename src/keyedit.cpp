@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
 #include "keys.h"
@@ -78,7 +77,7 @@ replyend readkeys(const char *prompt, char *buf, size_t *len, bool *aftercr)
         if (ttyforeground(STDIN_FILENO)) drawafter(ttyevents(), &t, prompt, echo);
         if (!keywaits(&open)) continue;
         unsigned char c = 0;
-        ssize_t r = read(STDIN_FILENO, &c, 1);
+        auto r = read(STDIN_FILENO, &c, 1);
         if (r < 0 && errno == EINTR) continue;
         // The terminal hung up, or will not be read: the end of input.
         if (r <= 0) {
